@@ -1,0 +1,181 @@
+#include "core/coding/JsonCoding.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "core/text/Utf8.hpp"
+
+namespace pellmark::json {
+
+namespace {
+
+// Deeper documents are refused rather than risking the stack.
+constexpr int maximumDepth = 512;
+
+class Writer {
+public:
+    explicit Writer(const WriteOptions& options) : options_(options) {}
+
+    std::string take() { return std::move(out_); }
+
+    void write(const Value& value, int depth) {
+        switch (value.kind()) {
+        case Value::Kind::null: out_ += "null"; break;
+        case Value::Kind::boolean: out_ += *value.asBool() ? "true" : "false"; break;
+        case Value::Kind::integer: out_ += std::to_string(*value.asInteger()); break;
+        case Value::Kind::real: writeReal(*value.asReal()); break;
+        case Value::Kind::text: writeString(*value.asText()); break;
+        case Value::Kind::bytes: writeString(base64::encode(*value.asBytes())); break;
+        case Value::Kind::date: writeReal(value.asDate()->timeIntervalSinceReferenceDate); break;
+        case Value::Kind::array: writeArray(*value.asArray(), depth); break;
+        case Value::Kind::dictionary: writeDictionary(*value.asDictionary(), depth); break;
+        }
+    }
+
+private:
+    void writeReal(double v) {
+        if (!std::isfinite(v)) throw std::invalid_argument("JSON cannot hold a non-finite number");
+        char buffer[64];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+        std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+        out_ += text;
+        // Keep reals recognisable as reals, so a tree survives a round trip.
+        if (text.find_first_of(".e") == std::string_view::npos) out_ += ".0";
+    }
+
+    void writeString(std::string_view raw) {
+        const std::string text = sanitizeUtf8(raw);
+        out_ += '"';
+        for (const char c : text) {
+            switch (c) {
+            case '"': out_ += "\\\""; break;
+            case '\\': out_ += "\\\\"; break;
+            case '\b': out_ += "\\b"; break;
+            case '\f': out_ += "\\f"; break;
+            case '\n': out_ += "\\n"; break;
+            case '\r': out_ += "\\r"; break;
+            case '\t': out_ += "\\t"; break;
+            case '/':
+                out_ += options_.escapeSlashes ? "\\/" : "/";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    static constexpr char digits[] = "0123456789abcdef";
+                    out_ += "\\u00";
+                    out_ += digits[(c >> 4) & 0xF];
+                    out_ += digits[c & 0xF];
+                } else {
+                    out_ += c;
+                }
+            }
+        }
+        out_ += '"';
+    }
+
+    void newline(int depth) {
+        if (!options_.prettyPrinted) return;
+        out_ += '\n';
+        out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+    }
+
+    void writeArray(const Array& array, int depth) {
+        out_ += '[';
+        bool first = true;
+        for (const auto& element : array) {
+            if (!first) out_ += ',';
+            first = false;
+            newline(depth + 1);
+            write(element, depth + 1);
+        }
+        if (!array.empty()) newline(depth);
+        out_ += ']';
+    }
+
+    void writeDictionary(const Dictionary& dictionary, int depth) {
+        std::vector<const Dictionary::Entry*> entries;
+        entries.reserve(dictionary.size());
+        for (const auto& entry : dictionary) entries.push_back(&entry);
+        if (options_.sortedKeys) {
+            std::sort(entries.begin(), entries.end(),
+                      [](const auto* a, const auto* b) { return a->first < b->first; });
+        }
+        out_ += '{';
+        bool first = true;
+        for (const auto* entry : entries) {
+            if (!first) out_ += ',';
+            first = false;
+            newline(depth + 1);
+            writeString(entry->first);
+            out_ += options_.prettyPrinted ? " : " : ":";
+            write(entry->second, depth + 1);
+        }
+        if (!entries.empty()) newline(depth);
+        out_ += '}';
+    }
+
+    const WriteOptions& options_;
+    std::string out_;
+};
+
+[[noreturn]] void notJson() {
+    throw DecodingError::dataCorrupted({}, "The given data was not valid JSON.");
+}
+
+Value fromJson(const nlohmann::ordered_json& json, int depth) {
+    if (depth > maximumDepth) notJson();
+    using Type = nlohmann::ordered_json::value_t;
+    switch (json.type()) {
+    case Type::null: return Value();
+    case Type::boolean: return Value(json.get<bool>());
+    case Type::number_integer: return Value(json.get<std::int64_t>());
+    case Type::number_unsigned: {
+        const auto v = json.get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return Value(static_cast<double>(v));
+        }
+        return Value(static_cast<std::int64_t>(v));
+    }
+    case Type::number_float: return Value(json.get<double>());
+    case Type::string: return Value(json.get_ref<const std::string&>());
+    case Type::array: {
+        Array array;
+        array.reserve(json.size());
+        for (const auto& element : json) array.push_back(fromJson(element, depth + 1));
+        return Value(std::move(array));
+    }
+    case Type::object: {
+        Dictionary dictionary;
+        for (const auto& [key, element] : json.items()) dictionary.set(key, fromJson(element, depth + 1));
+        return Value(std::move(dictionary));
+    }
+    default: notJson();
+    }
+}
+
+} // namespace
+
+std::string write(const Value& value, const WriteOptions& options) {
+    Writer writer(options);
+    writer.write(value, 0);
+    return writer.take();
+}
+
+Value read(std::string_view text) {
+    // The parser keeps its own explicit stack, but the conversion below
+    // recurses; cap nesting before it gets there.
+    int depth = 0;
+    const auto limitDepth = [&depth](int level, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json&) {
+        depth = std::max(depth, level);
+        return level <= maximumDepth;
+    };
+    nlohmann::ordered_json json = nlohmann::ordered_json::parse(text, limitDepth, /*allow_exceptions=*/false);
+    if (json.is_discarded() || depth > maximumDepth) notJson();
+    return fromJson(json, 0);
+}
+
+} // namespace pellmark::json

@@ -1,0 +1,41 @@
+// JSON form of the value tree. Dates become seconds since the reference
+// date, byte strings Base64 text; reading gives numbers, so typed decoders
+// turn them back into dates and bytes (see ValueDecoder).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/coding/Codable.hpp"
+#include "core/coding/Value.hpp"
+
+namespace pellmark::json {
+
+struct WriteOptions {
+    // Keys of every object in byte order instead of insertion order.
+    bool sortedKeys = false;
+    // "/" written as "\/".
+    bool escapeSlashes = false;
+    // Two-space indentation, "key" : value.
+    bool prettyPrinted = false;
+};
+
+// Never fails for text: ill-formed UTF-8 is written as U+FFFD. Throws
+// std::invalid_argument for a non-finite real, which JSON cannot hold.
+std::string write(const Value& value, const WriteOptions& options = {});
+
+// Throws DecodingError (dataCorrupted) for text that is not JSON.
+Value read(std::string_view text);
+
+template <class T>
+std::string encode(const T& value, const WriteOptions& options = {}) {
+    return write(Codable<T>::encode(value), options);
+}
+
+template <class T>
+T decode(std::string_view text) {
+    const Value tree = read(text);
+    return ValueDecoder(tree).decode<T>();
+}
+
+} // namespace pellmark::json

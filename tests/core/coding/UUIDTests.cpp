@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/coding/UUID.hpp"
+
+using pellmark::UUID;
+
+TEST(UUIDTests, ParsesEitherCaseAndWritesUpperCase) {
+    const auto lower = UUID::fromString("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+    const auto upper = UUID::fromString("6BA7B810-9DAD-11D1-80B4-00C04FD430C8");
+    ASSERT_TRUE(lower && upper);
+    EXPECT_EQ(*lower, *upper);
+    EXPECT_EQ(lower->uuidString(), "6BA7B810-9DAD-11D1-80B4-00C04FD430C8");
+}
+
+TEST(UUIDTests, RejectsMalformedText) {
+    for (const char* text : {"", "6ba7b810-9dad-11d1-80b4-00c04fd430c", "6ba7b8109dad-11d1-80b4-00c04fd430c8a",
+                             "6ba7b810-9dad-11d1-80b4-00c04fd430cg", "6ba7b810 9dad-11d1-80b4-00c04fd430c8",
+                             "{6ba7b810-9dad-11d1-80b4-00c04fd430c}", "6ba7b810-9dad-11d1-80b4-00c04fd430c8 "}) {
+        EXPECT_FALSE(UUID::fromString(text)) << text;
+    }
+}
+
+TEST(UUIDTests, Version5MatchesTheKnownVector) {
+    // The DNS namespace and "www.example.com", as other implementations compute it.
+    const UUID dns = *UUID::fromString("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+    EXPECT_EQ(UUID::version5(dns, "www.example.com").uuidString(), "2ED6657D-E927-568B-95E1-2665A8AEA6A2");
+    EXPECT_EQ(UUID::version5(dns, "www.example.com"), UUID::version5(dns, "www.example.com"));
+}
+
+TEST(UUIDTests, RandomIsVersion4AndDistinct) {
+    std::set<UUID> seen;
+    for (int i = 0; i < 100; ++i) {
+        const UUID id = UUID::random();
+        EXPECT_EQ(id.bytes()[6] >> 4, 4);
+        EXPECT_EQ(id.bytes()[8] >> 6, 2);
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 100u);
+}
