@@ -2,6 +2,8 @@
 
 #include <limits>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace pellmark {
 
@@ -18,6 +20,49 @@ std::int64_t checkedSigned(unsigned long long v) {
 
 Value::Value(unsigned long v) : storage_(checkedSigned(v)) {}
 Value::Value(unsigned long long v) : storage_(checkedSigned(v)) {}
+
+namespace {
+
+bool hasRepeatedKey(const std::vector<Dictionary::Entry>& entries) {
+    // Records have a handful of keys: comparing each pair beats hashing.
+    if (entries.size() <= 16) {
+        for (std::size_t i = 1; i < entries.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (entries[i].first == entries[j].first) return true;
+            }
+        }
+        return false;
+    }
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(entries.size());
+    for (const auto& entry : entries) {
+        if (!seen.insert(entry.first).second) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Dictionary Dictionary::fromEntries(std::vector<Entry> entries) {
+    Dictionary result;
+    if (!hasRepeatedKey(entries)) {
+        result.entries_ = std::move(entries);
+        return result;
+    }
+    // Views into result's keys stay valid: the vector never reallocates.
+    result.entries_.reserve(entries.size());
+    std::unordered_map<std::string_view, std::size_t> positions;
+    for (auto& entry : entries) {
+        const auto found = positions.find(entry.first);
+        if (found != positions.end()) {
+            result.entries_[found->second].second = std::move(entry.second);
+            continue;
+        }
+        result.entries_.push_back(std::move(entry));
+        positions.emplace(result.entries_.back().first, result.entries_.size() - 1);
+    }
+    return result;
+}
 
 const Value* Dictionary::find(std::string_view key) const {
     for (const auto& entry : entries_) {

@@ -28,6 +28,12 @@ public:
 
     Dictionary() = default;
 
+    // The same dictionary as calling set() for each entry in turn (a
+    // repeated key keeps its first position and its last value), built in
+    // linear time, so a reader handed a huge dictionary cannot be made to
+    // spend quadratic time on it.
+    static Dictionary fromEntries(std::vector<Entry> entries);
+
     const Value* find(std::string_view key) const;
     Value* find(std::string_view key);
     bool contains(std::string_view key) const { return find(key) != nullptr; }
