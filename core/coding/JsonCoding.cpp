@@ -149,9 +149,12 @@ Value fromJson(const nlohmann::ordered_json& json, int depth) {
         return Value(std::move(array));
     }
     case Type::object: {
-        Dictionary dictionary;
-        for (const auto& [key, element] : json.items()) dictionary.set(key, fromJson(element, depth + 1));
-        return Value(std::move(dictionary));
+        // The parser already keeps one entry per key, so the entries can be
+        // taken as they are instead of looked up one by one.
+        std::vector<Dictionary::Entry> entries;
+        entries.reserve(json.size());
+        for (const auto& [key, element] : json.items()) entries.emplace_back(key, fromJson(element, depth + 1));
+        return Value(Dictionary::fromEntries(std::move(entries)));
     }
     default: notJson();
     }

@@ -72,3 +72,12 @@ TEST(JsonCodingTests, DeepNestingIsRefusedNotOverflowed) {
     const std::string deep(100000, '[');
     EXPECT_THROW(json::read(deep + std::string(100000, ']')), DecodingError);
 }
+
+TEST(JsonCodingTests, RepeatedKeysKeepTheLastValueAtTheFirstPosition) {
+    const Value tree = json::read(R"({"a":1,"b":2,"a":3})");
+    const Dictionary* d = tree.asDictionary();
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->size(), 2u);
+    EXPECT_EQ(d->entries()[0].first, "a");
+    EXPECT_EQ(*d->entries()[0].second.asInteger(), 3);
+}
