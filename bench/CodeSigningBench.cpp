@@ -1,0 +1,116 @@
+// How much a code identity costs: answered from the cache, and worked out
+// for a file seen for the first time (read, hashed, looked up in the package
+// index or verified against the anchors). The files are real; the signing
+// key is the one the build made.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/security/CodeSigner.hpp"
+#include "platform/security/DebianPackageIndex.hpp"
+#include "platform/security/RealCodeSigning.hpp"
+
+namespace {
+
+using pellmark::RealCodeSigning;
+
+class Workspace {
+public:
+    Workspace() {
+        std::string pattern = std::filesystem::temp_directory_path() / "tolvane-bench-XXXXXX";
+        root_ = ::mkdtemp(pattern.data());
+        std::filesystem::create_directories(root_ + "/dpkg/info");
+        std::ofstream(root_ + "/dpkg/status") << "\n";
+        for (const char* name : {"developer", "platform", "unsigned"}) {
+            std::filesystem::copy_file("/usr/bin/ls", path(name));
+        }
+        pellmark::CodeSigner(TOLVANE_BUILD_SIGNING_KEY, TOLVANE_BUILD_SIGNING_CERTIFICATE)
+            .sign(path("developer"), "com.example.bench");
+        // A package of our own, so the benchmark may touch its file.
+        std::ofstream(root_ + "/dpkg/info/bench.md5sums") << md5Of(path("platform")) << "  " << path("platform").substr(1)
+                                                          << "\n";
+    }
+    ~Workspace() { std::filesystem::remove_all(root_); }
+
+    std::string path(const std::string& name) const { return root_ + "/" + name; }
+
+    RealCodeSigning::Options options(const std::string& dpkg) const {
+        RealCodeSigning::Options options;
+        options.dpkgAdminDirectory = dpkg == "own" ? root_ + "/dpkg" : dpkg;
+        options.trustAnchors = {TOLVANE_BUILD_TRUST_ANCHORS, ::geteuid()};
+        return options;
+    }
+
+private:
+    static std::string md5Of(const std::string& path) {
+        std::ifstream input(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(input)), {});
+        unsigned char digest[16];
+        unsigned int length = 0;
+        EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+        return pellmark::hexText(digest);
+    }
+
+    std::string root_;
+};
+
+Workspace& workspace() {
+    static Workspace instance;
+    return instance;
+}
+
+// A new modification (and change) time: the same bytes become a file state
+// the cache has not seen.
+void touch(const std::string& path) {
+    static long tick = 0;
+    const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000 + ++tick, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+void CachedLookup(benchmark::State& state, std::string path, std::string dpkg) {
+    RealCodeSigning signing(workspace().options(dpkg));
+    if (!signing.codeAtPath(path)) state.SkipWithError("lookup failed");
+    for (auto _ : state) benchmark::DoNotOptimize(signing.codeAtPath(path));
+}
+
+void CachedProcessLookup(benchmark::State& state) {
+    RealCodeSigning signing(workspace().options("own"));
+    const pid_t self = ::getpid();
+    if (!signing.codeForProcess(self)) state.SkipWithError("lookup failed");
+    for (auto _ : state) benchmark::DoNotOptimize(signing.codeForProcess(self));
+}
+
+void FirstValidation(benchmark::State& state, std::string name) {
+    RealCodeSigning signing(workspace().options("own"));
+    const std::string path = workspace().path(name);
+    for (auto _ : state) {
+        state.PauseTiming();
+        touch(path);
+        state.ResumeTiming();
+        const auto result = signing.codeAtPath(path);
+        if (!result || (name != "unsigned" && !result->signing)) state.SkipWithError("unexpected answer");
+    }
+}
+
+void PackageIndexBuild(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto index = pellmark::DebianPackageIndex::load("/var/lib/dpkg");
+        state.counters["files"] = static_cast<double>(index.fileCount());
+    }
+}
+
+BENCHMARK_CAPTURE(CachedLookup, platform_usr_bin_ls, "/usr/bin/ls", "/var/lib/dpkg");
+BENCHMARK_CAPTURE(CachedLookup, developer_signed, workspace().path("developer"), "own");
+BENCHMARK(CachedProcessLookup);
+BENCHMARK_CAPTURE(FirstValidation, platform, "platform");
+BENCHMARK_CAPTURE(FirstValidation, developer_signed, "developer");
+BENCHMARK_CAPTURE(FirstValidation, unsigned, "unsigned");
+BENCHMARK(PackageIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
