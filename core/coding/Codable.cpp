@@ -123,6 +123,16 @@ ValueDecoder KeyedDecoder::requiredValue(std::string_view key) const {
     return decoder;
 }
 
+KeyedDecoder KeyedDecoder::nestedKeyed(std::string_view key) const {
+    const ValueDecoder nested = at(key);
+    const Dictionary* dictionary = nested.value().asDictionary();
+    if (!dictionary) {
+        nested.failTypeMismatch("Expected to decode Dictionary but found " +
+                                std::string(kindName(nested.value().kind())) + " instead.");
+    }
+    return KeyedDecoder(*dictionary, nested.codingPath());
+}
+
 void KeyedDecoder::failCorrupted(std::string_view key, std::string description) const {
     throw DecodingError(DecodingError::Kind::dataCorrupted, appending(path_, std::string(key)),
                         std::move(description));
@@ -144,6 +154,12 @@ std::string_view singleCaseKey(const KeyedDecoder& decoder, std::initializer_lis
                             "Invalid number of keys found, expected one.");
     }
     return found;
+}
+
+Value singleCaseObject(std::string caseName, Value content) {
+    Dictionary dictionary;
+    dictionary.set(std::move(caseName), std::move(content));
+    return Value(std::move(dictionary));
 }
 
 } // namespace pellmark

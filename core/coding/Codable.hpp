@@ -109,6 +109,10 @@ public:
         return value ? std::move(*value) : std::move(fallback);
     }
 
+    // The dictionary under a key. Anything else, null included, is a type
+    // mismatch: the one-key variants need an object for every case.
+    KeyedDecoder nestedKeyed(std::string_view key) const;
+
     // dataCorrupted reported against a key of this dictionary.
     [[noreturn]] void failCorrupted(std::string_view key, std::string description) const;
 
@@ -319,5 +323,9 @@ struct Codable<std::unordered_set<T, Hash, Equal>> {
 // the case. Returns the case key found among `caseNames`, or fails with the
 // type-mismatch error every such variant reports.
 std::string_view singleCaseKey(const KeyedDecoder& decoder, std::initializer_list<std::string_view> caseNames);
+
+// The one-key form written: {caseName: content}, content an empty object for
+// a case without values.
+Value singleCaseObject(std::string caseName, Value content = Value(Dictionary{}));
 
 } // namespace pellmark

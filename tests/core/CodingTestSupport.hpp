@@ -1,0 +1,33 @@
+// Helpers for the tests of records and their encoded forms.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "core/coding/JsonCoding.hpp"
+
+namespace pellmark::testing {
+
+// The error that decoding `text` as T throws; a test failure when it decodes.
+template <class T>
+DecodingError decodingFailure(std::string_view text) {
+    try {
+        json::decode<T>(text);
+    } catch (const DecodingError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "decoded without error: " << text;
+    return DecodingError::dataCorrupted({}, "");
+}
+
+// A value comes back equal through JSON text and through the value tree
+// alone; the latter keeps dates and bytes native, as property lists do.
+template <class T>
+void expectRoundTrip(const T& value) {
+    EXPECT_EQ(json::decode<T>(json::encode(value)), value) << json::encode(value);
+    EXPECT_EQ(decodeValue<T>(encodeValue(value)), value) << json::encode(value);
+}
+
+} // namespace pellmark::testing

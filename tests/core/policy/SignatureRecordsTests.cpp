@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "core/CodingTestSupport.hpp"
+#include "core/policy/SignatureValidationResult.hpp"
+
+using namespace pellmark;
+using pellmark::testing::decodingFailure;
+using pellmark::testing::expectRoundTrip;
+
+TEST(SignerTypeTests, RawTextsAreTheCaseNamesExactly) {
+    const std::pair<SignerType, const char*> cases[] = {
+        {SignerType::appleSystem, "appleSystem"}, {SignerType::appStore, "appStore"},
+        {SignerType::developerID, "developerID"}, {SignerType::adHoc, "adHoc"}, {SignerType::unsigned_, "unsigned"},
+    };
+    for (const auto& [type, text] : cases) {
+        EXPECT_EQ(rawValue(type), text);
+        EXPECT_EQ(enumFromRaw<SignerType>(text), type);
+        EXPECT_EQ(json::encode(type), "\"" + std::string(text) + "\"");
+    }
+    EXPECT_EQ(allCases<SignerType>().size(), 5u);
+    for (const char* text : {"AppleSystem", "developerId", "UNSIGNED", " adHoc", ""}) {
+        EXPECT_FALSE(enumFromRaw<SignerType>(text)) << text;
+    }
+    const DecodingError error = decodingFailure<SignerType>(R"("developerId")");
+    EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+    EXPECT_STREQ(error.what(), "Cannot initialize SignerType from invalid String value developerId");
+}
+
+TEST(SignatureValidationErrorTests, RawTexts) {
+    const char* texts[] = {"fileNotFound", "notExecutable", "codeCreationFailed", "validationFailed",
+                           "infoExtractionFailed"};
+    const auto cases = allCases<SignatureValidationError>();
+    ASSERT_EQ(cases.size(), 5u);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(rawValue(cases[i]), texts[i]);
+        EXPECT_EQ(json::decode<SignatureValidationError>("\"" + std::string(texts[i]) + "\""), cases[i]);
+    }
+}
+
+TEST(SignatureInfoTests, WritesOnlyPresentFieldsInOrder) {
+    const SignatureInfo full{.signingId = "com.example.tool", .teamId = "AB12CD34EF", .bundleId = "com.example",
+                             .cdHash = Bytes{0x01, 0x02}, .certificateHash = Bytes{0xFF},
+                             .signerType = SignerType::developerID};
+    EXPECT_EQ(json::encode(full),
+              R"({"signingId":"com.example.tool","teamId":"AB12CD34EF","bundleId":"com.example",)"
+              R"("cdHash":"AQI=","certificateHash":"/w==","signerType":"developerID"})");
+    EXPECT_EQ(json::encode(SignatureInfo{.signerType = SignerType::adHoc}), R"({"signerType":"adHoc"})");
+    expectRoundTrip(full);
+    EXPECT_EQ(json::decode<SignatureInfo>(R"({"signingId":null,"teamId":null,"signerType":"appStore","x":1})"),
+              SignatureInfo{.signerType = SignerType::appStore});
+}
+
+TEST(SignatureInfoTests, EqualityComparesEveryField) {
+    const SignatureInfo base{.signingId = "s", .teamId = "t", .bundleId = "b", .cdHash = Bytes{1},
+                             .certificateHash = Bytes{2}, .signerType = SignerType::developerID};
+    std::vector<SignatureInfo> variants(6, base);
+    variants[0].signingId = "t";
+    variants[1].teamId = "s";
+    variants[2].bundleId = std::nullopt;
+    variants[3].cdHash = Bytes{2};
+    variants[4].certificateHash = Bytes{1};
+    variants[5].signerType = SignerType::appStore;
+    for (const auto& variant : variants) EXPECT_NE(variant, base) << json::encode(variant);
+}
+
+TEST(SignatureInfoTests, SignerTypeIsRequired) {
+    const DecodingError missing = decodingFailure<SignatureInfo>(R"({"signingId":"a"})");
+    EXPECT_EQ(missing.kind(), DecodingError::Kind::keyNotFound);
+    const DecodingError bad = decodingFailure<SignatureInfo>(R"({"cdHash":"not base64!","signerType":"adHoc"})");
+    EXPECT_EQ(bad.kind(), DecodingError::Kind::dataCorrupted);
+    EXPECT_EQ(bad.codingPath(), CodingPath{"cdHash"});
+}
+
+TEST(SignatureValidationResultTests, OneKeyForms) {
+    const SignatureInfo info{.signingId = "com.example.tool", .signerType = SignerType::appleSystem};
+    const struct { SignatureValidationResult result; const char* json; } cases[] = {
+        {SignatureValidationResult::valid(info),
+         R"({"valid":{"_0":{"signingId":"com.example.tool","signerType":"appleSystem"}}})"},
+        {SignatureValidationResult::invalid(SignatureValidationError::notExecutable),
+         R"({"invalid":{"_0":"notExecutable"}})"},
+        {SignatureValidationResult::unsigned_(), R"({"unsigned":{}})"},
+        {SignatureValidationResult::adHocSigned(), R"({"adHocSigned":{}})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json::encode(c.result), c.json);
+        EXPECT_EQ(json::decode<SignatureValidationResult>(c.json), c.result) << c.json;
+        expectRoundTrip(c.result);
+    }
+    EXPECT_EQ(cases[0].result.info()->signingId, "com.example.tool");
+    EXPECT_EQ(cases[1].result.error(), SignatureValidationError::notExecutable);
+    EXPECT_EQ(cases[2].result.info(), nullptr);
+    EXPECT_FALSE(cases[3].result.error());
+}
+
+TEST(SignatureValidationResultTests, EqualityNeedsTheSameCaseAndPayload) {
+    EXPECT_NE(SignatureValidationResult::unsigned_(), SignatureValidationResult::adHocSigned());
+    EXPECT_NE(SignatureValidationResult::invalid(SignatureValidationError::fileNotFound),
+              SignatureValidationResult::invalid(SignatureValidationError::notExecutable));
+    EXPECT_NE(SignatureValidationResult::valid({.signerType = SignerType::adHoc}),
+              SignatureValidationResult::valid({.signerType = SignerType::developerID}));
+}
+
+TEST(SignatureValidationResultTests, DecodingFailures) {
+    const struct { const char* json; DecodingError::Kind kind; const char* description; } cases[] = {
+        {R"({"valid":{"_0":{"signerType":"adHoc"}},"unsigned":{}})", DecodingError::Kind::typeMismatch,
+         "Invalid number of keys found, expected one."},
+        {R"({})", DecodingError::Kind::typeMismatch, "Invalid number of keys found, expected one."},
+        {R"({"other":{}})", DecodingError::Kind::typeMismatch, "Invalid number of keys found, expected one."},
+        {R"({"unsigned":null})", DecodingError::Kind::typeMismatch, "Expected to decode Dictionary but found Null instead."},
+        {R"({"adHocSigned":"yes"})", DecodingError::Kind::typeMismatch,
+         "Expected to decode Dictionary but found String instead."},
+        {R"({"valid":{"_0":{"signingId":"a"}}})", DecodingError::Kind::keyNotFound,
+         "No value associated with key \"signerType\"."},
+        {R"({"invalid":{}})", DecodingError::Kind::keyNotFound, "No value associated with key \"_0\"."},
+        {R"({"invalid":{"_0":"gone"}})", DecodingError::Kind::dataCorrupted,
+         "Cannot initialize SignatureValidationError from invalid String value gone"},
+    };
+    for (const auto& c : cases) {
+        const DecodingError error = decodingFailure<SignatureValidationResult>(c.json);
+        EXPECT_EQ(error.kind(), c.kind) << c.json;
+        EXPECT_STREQ(error.what(), c.description) << c.json;
+    }
+    // Keys that name no case are ignored.
+    EXPECT_EQ(json::decode<SignatureValidationResult>(R"({"unsigned":{"extra":1},"note":2})"),
+              SignatureValidationResult::unsigned_());
+}
