@@ -22,6 +22,24 @@ DecodingError decodingFailure(std::string_view text) {
     return DecodingError::dataCorrupted({}, "");
 }
 
+struct DecodingFailureCase {
+    const char* json;
+    DecodingError::Kind kind;
+    CodingPath codingPath;
+    std::string description;
+};
+
+// Each text fails to decode as T with exactly the kind, path and description given.
+template <class T>
+void expectDecodingFailures(std::initializer_list<DecodingFailureCase> cases) {
+    for (const auto& c : cases) {
+        const DecodingError error = decodingFailure<T>(c.json);
+        EXPECT_EQ(error.kind(), c.kind) << c.json;
+        EXPECT_EQ(error.codingPath(), c.codingPath) << c.json;
+        EXPECT_EQ(error.what(), c.description) << c.json;
+    }
+}
+
 // A value comes back equal through JSON text and through the value tree
 // alone; the latter keeps dates and bytes native, as property lists do.
 template <class T>

@@ -101,25 +101,21 @@ TEST(SignatureValidationResultTests, EqualityNeedsTheSameCaseAndPayload) {
 }
 
 TEST(SignatureValidationResultTests, DecodingFailures) {
-    const struct { const char* json; DecodingError::Kind kind; const char* description; } cases[] = {
-        {R"({"valid":{"_0":{"signerType":"adHoc"}},"unsigned":{}})", DecodingError::Kind::typeMismatch,
-         "Invalid number of keys found, expected one."},
-        {R"({})", DecodingError::Kind::typeMismatch, "Invalid number of keys found, expected one."},
-        {R"({"other":{}})", DecodingError::Kind::typeMismatch, "Invalid number of keys found, expected one."},
-        {R"({"unsigned":null})", DecodingError::Kind::typeMismatch, "Expected to decode Dictionary but found Null instead."},
-        {R"({"adHocSigned":"yes"})", DecodingError::Kind::typeMismatch,
+    using Kind = DecodingError::Kind;
+    const std::string invalidKeys = "Invalid number of keys found, expected one.";
+    pellmark::testing::expectDecodingFailures<SignatureValidationResult>({
+        {R"({"valid":{"_0":{"signerType":"adHoc"}},"unsigned":{}})", Kind::typeMismatch, {}, invalidKeys},
+        {R"({})", Kind::typeMismatch, {}, invalidKeys},
+        {R"({"other":{}})", Kind::typeMismatch, {}, invalidKeys},
+        {R"({"unsigned":null})", Kind::typeMismatch, {"unsigned"}, "Expected to decode Dictionary but found Null instead."},
+        {R"({"adHocSigned":"yes"})", Kind::typeMismatch, {"adHocSigned"},
          "Expected to decode Dictionary but found String instead."},
-        {R"({"valid":{"_0":{"signingId":"a"}}})", DecodingError::Kind::keyNotFound,
+        {R"({"valid":{"_0":{"signingId":"a"}}})", Kind::keyNotFound, {"valid", "_0"},
          "No value associated with key \"signerType\"."},
-        {R"({"invalid":{}})", DecodingError::Kind::keyNotFound, "No value associated with key \"_0\"."},
-        {R"({"invalid":{"_0":"gone"}})", DecodingError::Kind::dataCorrupted,
+        {R"({"invalid":{}})", Kind::keyNotFound, {"invalid"}, "No value associated with key \"_0\"."},
+        {R"({"invalid":{"_0":"gone"}})", Kind::dataCorrupted, {"invalid", "_0"},
          "Cannot initialize SignatureValidationError from invalid String value gone"},
-    };
-    for (const auto& c : cases) {
-        const DecodingError error = decodingFailure<SignatureValidationResult>(c.json);
-        EXPECT_EQ(error.kind(), c.kind) << c.json;
-        EXPECT_STREQ(error.what(), c.description) << c.json;
-    }
+    });
     // Keys that name no case are ignored.
     EXPECT_EQ(json::decode<SignatureValidationResult>(R"({"unsigned":{"extra":1},"note":2})"),
               SignatureValidationResult::unsigned_());
