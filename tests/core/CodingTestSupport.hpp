@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/coding/JsonCoding.hpp"
 
@@ -46,6 +48,31 @@ template <class T>
 void expectRoundTrip(const T& value) {
     EXPECT_EQ(json::decode<T>(json::encode(value)), value) << json::encode(value);
     EXPECT_EQ(decodeValue<T>(encodeValue(value)), value) << json::encode(value);
+}
+
+// An enumeration with text raw values: exactly `cases`, in declaration
+// order, each written as its text and read back; every text of `refused`
+// converts to no value and fails to decode as corrupted data.
+template <RawTextEnumeration E>
+void expectRawTexts(std::initializer_list<std::pair<E, const char*>> cases,
+                    std::initializer_list<const char*> refused) {
+    std::vector<E> declared;
+    for (const auto& [value, text] : cases) {
+        declared.push_back(value);
+        EXPECT_EQ(rawValue(value), text);
+        EXPECT_EQ(enumFromRaw<E>(text), value) << text;
+        const std::string quoted = "\"" + std::string(text) + "\"";
+        EXPECT_EQ(json::encode(value), quoted);
+        EXPECT_EQ(json::decode<E>(quoted), value) << text;
+    }
+    EXPECT_EQ(allCases<E>(), declared);
+    for (const char* text : refused) {
+        EXPECT_FALSE(enumFromRaw<E>(text)) << text;
+        const DecodingError error = decodingFailure<E>("\"" + std::string(text) + "\"");
+        EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted) << text;
+        EXPECT_EQ(error.what(), "Cannot initialize " + std::string(RawTextEnum<E>::typeName) +
+                                    " from invalid String value " + text);
+    }
 }
 
 } // namespace pellmark::testing

@@ -8,33 +8,19 @@ using pellmark::testing::decodingFailure;
 using pellmark::testing::expectRoundTrip;
 
 TEST(SignerTypeTests, RawTextsAreTheCaseNamesExactly) {
-    const std::pair<SignerType, const char*> cases[] = {
-        {SignerType::appleSystem, "appleSystem"}, {SignerType::appStore, "appStore"},
-        {SignerType::developerID, "developerID"}, {SignerType::adHoc, "adHoc"}, {SignerType::unsigned_, "unsigned"},
-    };
-    for (const auto& [type, text] : cases) {
-        EXPECT_EQ(rawValue(type), text);
-        EXPECT_EQ(enumFromRaw<SignerType>(text), type);
-        EXPECT_EQ(json::encode(type), "\"" + std::string(text) + "\"");
-    }
-    EXPECT_EQ(allCases<SignerType>().size(), 5u);
-    for (const char* text : {"AppleSystem", "developerId", "UNSIGNED", " adHoc", ""}) {
-        EXPECT_FALSE(enumFromRaw<SignerType>(text)) << text;
-    }
-    const DecodingError error = decodingFailure<SignerType>(R"("developerId")");
-    EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
-    EXPECT_STREQ(error.what(), "Cannot initialize SignerType from invalid String value developerId");
+    pellmark::testing::expectRawTexts<SignerType>(
+        {{SignerType::appleSystem, "appleSystem"}, {SignerType::appStore, "appStore"},
+         {SignerType::developerID, "developerID"}, {SignerType::adHoc, "adHoc"}, {SignerType::unsigned_, "unsigned"}},
+        {"AppleSystem", "developerId", "UNSIGNED", " adHoc", ""});
 }
 
 TEST(SignatureValidationErrorTests, RawTexts) {
-    const char* texts[] = {"fileNotFound", "notExecutable", "codeCreationFailed", "validationFailed",
-                           "infoExtractionFailed"};
-    const auto cases = allCases<SignatureValidationError>();
-    ASSERT_EQ(cases.size(), 5u);
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(rawValue(cases[i]), texts[i]);
-        EXPECT_EQ(json::decode<SignatureValidationError>("\"" + std::string(texts[i]) + "\""), cases[i]);
-    }
+    using E = SignatureValidationError;
+    pellmark::testing::expectRawTexts<E>(
+        {{E::fileNotFound, "fileNotFound"}, {E::notExecutable, "notExecutable"},
+         {E::codeCreationFailed, "codeCreationFailed"}, {E::validationFailed, "validationFailed"},
+         {E::infoExtractionFailed, "infoExtractionFailed"}},
+        {"FileNotFound", "unknown"});
 }
 
 TEST(SignatureInfoTests, WritesOnlyPresentFieldsInOrder) {

@@ -1,0 +1,12 @@
+#include <gtest/gtest.h>
+
+#include "core/CodingTestSupport.hpp"
+#include "core/model/FileOperation.hpp"
+
+using namespace pellmark;
+
+TEST(FileOperationTests, RawTexts) {
+    pellmark::testing::expectRawTexts<FileOperation>(
+        {{FileOperation::any, "any"}, {FileOperation::read, "read"}, {FileOperation::write, "write"}},
+        {"Read", "WRITE", "Any", "", " read"});
+}
