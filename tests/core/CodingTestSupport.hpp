@@ -12,16 +12,36 @@
 
 namespace pellmark::testing {
 
-// The error that decoding `text` as T throws; a test failure when it decodes.
+// The error that decoding a value tree as T throws; a test failure when it decodes.
 template <class T>
-DecodingError decodingFailure(std::string_view text) {
+DecodingError valueDecodingFailure(const Value& value) {
     try {
-        json::decode<T>(text);
+        decodeValue<T>(value);
     } catch (const DecodingError& error) {
         return error;
     }
-    ADD_FAILURE() << "decoded without error: " << text;
+    ADD_FAILURE() << "decoded without error: " << json::write(value);
     return DecodingError::dataCorrupted({}, "");
+}
+
+// The error that decoding JSON `text` as T throws.
+template <class T>
+DecodingError decodingFailure(std::string_view text) {
+    return valueDecodingFailure<T>(json::read(text));
+}
+
+// The JSON object `text` with `key` set to `value`.
+inline Value withKey(std::string_view text, const std::string& key, const Value& value) {
+    Value object = json::read(text);
+    object.asDictionary()->set(key, value);
+    return object;
+}
+
+// The JSON object `text` without `key`.
+inline Value withoutKey(std::string_view text, std::string_view key) {
+    Value object = json::read(text);
+    object.asDictionary()->erase(key);
+    return object;
 }
 
 struct DecodingFailureCase {

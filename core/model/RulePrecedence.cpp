@@ -1,0 +1,88 @@
+// The specificity score and precedence of rules. Evaluators sort every rule
+// set with these, so the arithmetic must stay bounded and strictly ordered.
+#include <algorithm>
+
+#include "core/model/Rule.hpp"
+#include "core/text/GraphemeClusters.hpp"
+#include "core/text/Whitespace.hpp"
+
+namespace pellmark {
+
+namespace {
+
+int identityPart(const Rule& rule) {
+    static constexpr int byTier[] = {0, 600, 500, 400, 300, 200, 100};
+    return byTier[rule.matchTier()];
+}
+
+// One pass over the glob's characters. Literals count at most 12 in each of
+// three sums (all, before the first wildcard, after the last) and every
+// wildcard beyond the first costs 2, at most 6 in all.
+int globPart(std::string_view glob) {
+    const std::vector<std::string_view> characters = graphemeClusters(glob);
+    int literals = 0, leading = 0, trailing = 0, wildcards = 0;
+    bool doubleStar = false;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const std::string_view c = characters[i];
+        if (c == "*" || c == "?" || c == "[") {
+            ++wildcards;
+            trailing = 0;
+            if (c == "*" && i + 1 < characters.size() && characters[i + 1] == "*") {
+                ++i;
+                doubleStar = true;
+            } else if (c == "[") {
+                // A bracket's contents count as nothing; an unclosed one runs to the end.
+                while (i + 1 < characters.size() && characters[++i] != "]") {
+                }
+            }
+        } else {
+            ++literals;
+            if (wildcards == 0) {
+                ++leading;
+            } else {
+                ++trailing;
+            }
+        }
+    }
+    if (wildcards == 0) return 100;
+    const int base = std::max(0, std::min(literals, 12) + std::min(leading, 12) + std::min(trailing, 12) -
+                                     std::min(2 * (wildcards - 1), 6));
+    return doubleStar ? 20 + std::min(base, 19) : 40 + std::min(base, 39);
+}
+
+// Looks for telling character sequences without parsing the expression.
+int regexPart(std::string_view regex) {
+    const auto contains = [&](std::string_view needle) { return regex.find(needle) != std::string_view::npos; };
+    if (contains(".*") || contains(".+")) return 20;
+    if (contains("[^")) return 40;
+    if (!contains(".")) return 100;
+    if (!contains("\\.")) return 40;
+    return 100;
+}
+
+int targetPart(const PathPattern& target) {
+    if (target.isAny()) return 0;
+    const std::string_view text = trimHorizontalWhitespace(target.pattern());
+    if (text.empty()) return 0;
+    return target.kind() == PathPattern::Kind::glob ? globPart(text) : regexPart(text);
+}
+
+} // namespace
+
+int Rule::specificityScore() const {
+    return identityPart(*this) + targetPart(targetPattern) + (operation != FileOperation::any ? 10 : 0) +
+           (signingCategory != SigningCategory::any ? 15 : 0);
+}
+
+bool Rule::hasHigherPriority(const Rule& lhs, const Rule& than, std::optional<int> lhsSpecificityScore,
+                             std::optional<int> rhsSpecificityScore) {
+    const int lhsScore = lhsSpecificityScore ? *lhsSpecificityScore : lhs.specificityScore();
+    const int rhsScore = rhsSpecificityScore ? *rhsSpecificityScore : than.specificityScore();
+    if (lhsScore != rhsScore) return lhsScore > rhsScore;
+    const int lhsRank = sameTierPrecedenceRank(lhs.source);
+    const int rhsRank = sameTierPrecedenceRank(than.source);
+    if (lhsRank != rhsRank) return lhsRank > rhsRank;
+    return lhs.createdAt < than.createdAt;
+}
+
+} // namespace pellmark
