@@ -9,8 +9,9 @@
 //   - on reading, a missing key and a null both give an absent optional,
 //   - keys a record does not know are ignored,
 //   - one bad element fails the whole array.
-// Enumerations with text raw values specialise RawTextEnum<E> and get
-// rawValue(), enumFromRaw<E>() and their coding for free.
+// Enumerations with text raw values specialise RawTextEnum<E> (integer raw
+// values: RawIntEnum<E>) and get rawValue(), enumFromRaw<E>(), allCases<E>()
+// and their coding for free.
 #pragma once
 
 #include <array>
@@ -207,6 +208,56 @@ struct Codable<E> {
         if (auto value = enumFromRaw<E>(text)) return *value;
         decoder.failCorrupted("Cannot initialize " + std::string(RawTextEnum<E>::typeName) +
                               " from invalid String value " + text);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Enumerations with integer raw values, stored and exchanged as numbers.
+
+// Specialise with:
+//   static constexpr std::string_view typeName = "ESEventType";
+//   static constexpr std::array<std::pair<E, std::int64_t>, N> cases = {...};
+template <class E>
+struct RawIntEnum;
+
+template <class E>
+concept RawIntEnumeration = requires {
+    RawIntEnum<E>::typeName;
+    RawIntEnum<E>::cases;
+};
+
+template <RawIntEnumeration E>
+constexpr std::int64_t rawValue(E value) {
+    for (const auto& [candidate, number] : RawIntEnum<E>::cases) {
+        if (candidate == value) return number;
+    }
+    return -1;
+}
+
+// Exactly the raw numbers; anything else yields no value.
+template <RawIntEnumeration E>
+constexpr std::optional<E> enumFromRaw(std::int64_t number) {
+    for (const auto& [candidate, raw] : RawIntEnum<E>::cases) {
+        if (raw == number) return candidate;
+    }
+    return std::nullopt;
+}
+
+template <RawIntEnumeration E>
+std::vector<E> allCases() {
+    std::vector<E> values;
+    for (const auto& entry : RawIntEnum<E>::cases) values.push_back(entry.first);
+    return values;
+}
+
+template <RawIntEnumeration E>
+struct Codable<E> {
+    static Value encode(E value) { return Value(rawValue(value)); }
+    static E decode(const ValueDecoder& decoder) {
+        const std::int64_t number = decoder.decodeInteger();
+        if (auto value = enumFromRaw<E>(number)) return *value;
+        decoder.failCorrupted("Cannot initialize " + std::string(RawIntEnum<E>::typeName) +
+                              " from invalid Int value " + std::to_string(number));
     }
 };
 
