@@ -1,0 +1,35 @@
+#include "core/text/UnicodeNormalization.hpp"
+
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+
+#include <stdexcept>
+
+namespace pellmark {
+
+namespace {
+
+const icu::Normalizer2& nfc() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || !normalizer) throw std::runtime_error("ICU NFC normaliser unavailable");
+    return *normalizer;
+}
+
+} // namespace
+
+std::string precomposedNFC(std::string_view text) {
+    const icu::Normalizer2& normalizer = nfc();
+    const icu::StringPiece piece(text.data(), static_cast<std::int32_t>(text.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    // Most paths are already composed; checking first spares the copy.
+    if (normalizer.isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
+    status = U_ZERO_ERROR;
+    std::string result;
+    icu::StringByteSink<std::string> sink(&result, static_cast<std::int32_t>(text.size()));
+    normalizer.normalizeUTF8(0, piece, sink, nullptr, status);
+    if (U_FAILURE(status)) return std::string(text);
+    return result;
+}
+
+} // namespace pellmark
