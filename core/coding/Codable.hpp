@@ -161,13 +161,17 @@ T decodeValue(const Value& value) {
 }
 
 // ---------------------------------------------------------------------------
-// Enumerations with text raw values.
+// Enumerations with raw values: texts, or numbers for those stored and
+// exchanged as numbers.
 
-// Specialise with:
+// Specialise one of them with a type name and the cases in declaration order:
 //   static constexpr std::string_view typeName = "ImmediateAction";
 //   static constexpr std::array<std::pair<E, std::string_view>, N> cases = {...};
+// or, for RawIntEnum, pairs of E and std::int64_t.
 template <class E>
 struct RawTextEnum;
+template <class E>
+struct RawIntEnum;
 
 template <class E>
 concept RawTextEnumeration = requires {
@@ -175,89 +179,73 @@ concept RawTextEnumeration = requires {
     RawTextEnum<E>::cases;
 };
 
-template <RawTextEnumeration E>
-constexpr std::string_view rawValue(E value) {
-    for (const auto& [candidate, text] : RawTextEnum<E>::cases) {
-        if (candidate == value) return text;
-    }
-    return {};
-}
-
-// Exactly the raw texts, case-sensitively; anything else yields no value.
-template <RawTextEnumeration E>
-constexpr std::optional<E> enumFromRaw(std::string_view text) {
-    for (const auto& [candidate, raw] : RawTextEnum<E>::cases) {
-        if (raw == text) return candidate;
-    }
-    return std::nullopt;
-}
-
-// All cases in declaration order.
-template <RawTextEnumeration E>
-std::vector<E> allCases() {
-    std::vector<E> values;
-    for (const auto& entry : RawTextEnum<E>::cases) values.push_back(entry.first);
-    return values;
-}
-
-template <RawTextEnumeration E>
-struct Codable<E> {
-    static Value encode(E value) { return Value(std::string(rawValue(value))); }
-    static E decode(const ValueDecoder& decoder) {
-        const std::string& text = decoder.decodeString();
-        if (auto value = enumFromRaw<E>(text)) return *value;
-        decoder.failCorrupted("Cannot initialize " + std::string(RawTextEnum<E>::typeName) +
-                              " from invalid String value " + text);
-    }
-};
-
-// ---------------------------------------------------------------------------
-// Enumerations with integer raw values, stored and exchanged as numbers.
-
-// Specialise with:
-//   static constexpr std::string_view typeName = "ESEventType";
-//   static constexpr std::array<std::pair<E, std::int64_t>, N> cases = {...};
-template <class E>
-struct RawIntEnum;
-
 template <class E>
 concept RawIntEnumeration = requires {
     RawIntEnum<E>::typeName;
     RawIntEnum<E>::cases;
 };
 
-template <RawIntEnumeration E>
-constexpr std::int64_t rawValue(E value) {
-    for (const auto& [candidate, number] : RawIntEnum<E>::cases) {
-        if (candidate == value) return number;
+template <class E>
+concept RawEnumeration = RawTextEnumeration<E> || RawIntEnumeration<E>;
+
+template <RawEnumeration E>
+using RawEnumTable = std::conditional_t<RawTextEnumeration<E>, RawTextEnum<E>, RawIntEnum<E>>;
+
+// std::string_view or std::int64_t.
+template <RawEnumeration E>
+using RawValueType = std::remove_cvref_t<decltype(RawEnumTable<E>::cases[0].second)>;
+
+template <RawEnumeration E>
+constexpr RawValueType<E> rawValue(E value) {
+    for (const auto& [candidate, raw] : RawEnumTable<E>::cases) {
+        if (candidate == value) return raw;
     }
-    return -1;
+    return {};
 }
 
-// Exactly the raw numbers; anything else yields no value.
-template <RawIntEnumeration E>
-constexpr std::optional<E> enumFromRaw(std::int64_t number) {
-    for (const auto& [candidate, raw] : RawIntEnum<E>::cases) {
-        if (raw == number) return candidate;
+// Exactly the raw values (texts compared case-sensitively); anything else
+// yields no value.
+template <RawEnumeration E>
+constexpr std::optional<E> enumFromRaw(RawValueType<E> raw) {
+    for (const auto& [candidate, candidateRaw] : RawEnumTable<E>::cases) {
+        if (candidateRaw == raw) return candidate;
     }
     return std::nullopt;
 }
 
-template <RawIntEnumeration E>
+// All cases in declaration order.
+template <RawEnumeration E>
 std::vector<E> allCases() {
     std::vector<E> values;
-    for (const auto& entry : RawIntEnum<E>::cases) values.push_back(entry.first);
+    for (const auto& entry : RawEnumTable<E>::cases) values.push_back(entry.first);
     return values;
 }
 
-template <RawIntEnumeration E>
+template <RawEnumeration E>
 struct Codable<E> {
-    static Value encode(E value) { return Value(rawValue(value)); }
+    static Value encode(E value) {
+        if constexpr (RawTextEnumeration<E>) {
+            return Value(std::string(rawValue(value)));
+        } else {
+            return Value(rawValue(value));
+        }
+    }
     static E decode(const ValueDecoder& decoder) {
-        const std::int64_t number = decoder.decodeInteger();
-        if (auto value = enumFromRaw<E>(number)) return *value;
-        decoder.failCorrupted("Cannot initialize " + std::string(RawIntEnum<E>::typeName) +
-                              " from invalid Int value " + std::to_string(number));
+        if constexpr (RawTextEnumeration<E>) {
+            const std::string& text = decoder.decodeString();
+            if (auto value = enumFromRaw<E>(text)) return *value;
+            failInvalid(decoder, "String", text);
+        } else {
+            const std::int64_t number = decoder.decodeInteger();
+            if (auto value = enumFromRaw<E>(number)) return *value;
+            failInvalid(decoder, "Int", std::to_string(number));
+        }
+    }
+
+private:
+    [[noreturn]] static void failInvalid(const ValueDecoder& decoder, std::string_view kind, const std::string& raw) {
+        decoder.failCorrupted("Cannot initialize " + std::string(RawEnumTable<E>::typeName) + " from invalid " +
+                              std::string(kind) + " value " + raw);
     }
 };
 
