@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/coding/BinaryPlist.hpp"
 #include "core/coding/JsonCoding.hpp"
 
 namespace pellmark::testing {
@@ -62,12 +63,12 @@ void expectDecodingFailures(std::initializer_list<DecodingFailureCase> cases) {
     }
 }
 
-// A value comes back equal through JSON text and through the value tree
-// alone; the latter keeps dates and bytes native, as property lists do.
+// A value comes back equal through JSON and through a binary property list,
+// which carries dates and bytes natively.
 template <class T>
 void expectRoundTrip(const T& value) {
     EXPECT_EQ(json::decode<T>(json::encode(value)), value) << json::encode(value);
-    EXPECT_EQ(decodeValue<T>(encodeValue(value)), value) << json::encode(value);
+    EXPECT_EQ(bplist::decode<T>(bplist::encode(value)), value) << json::encode(value);
 }
 
 // An enumeration with text raw values: exactly `cases`, in declaration

@@ -84,6 +84,15 @@ TEST(ActivityEventTests, TimesSurviveExactly) {
     }
 }
 
+TEST(ActivityEventTests, BatchesTravelAsOneArray) {
+    ActivityEvent bare = makeEvent();
+    bare.id = UUID::random();
+    bare.processInfo = std::nullopt;
+    bare.source = DecisionSource::tamperGuard();
+    expectRoundTrip(std::vector<ActivityEvent>{makeEvent(), bare});
+    expectRoundTrip(std::vector<ActivityEvent>{});
+}
+
 TEST(ActivityEventTests, DecodingFailures) {
     const std::string text = json::encode(makeEvent());
     using pellmark::testing::valueDecodingFailure;
