@@ -1,0 +1,154 @@
+// What the guard costs an opener: open()+close() of a file inside a watched
+// directory against the same on a file outside it, measured in the same
+// iterations and reported as a ratio. The guard runs in a child process
+// (its own opens would be answered without asking the handler) with a
+// handler that allows: "handler" measures the full round trip through the
+// handler, "answer_cache" a repeat served by the answer cache. Without
+// CAP_SYS_ADMIN the benchmarks report that they were skipped.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/es/RealEndpointSecurity.hpp"
+#include "platform/log/Logger.hpp"
+
+namespace pellmark {
+namespace {
+
+enum class GuardStatus : char { ready = 'R', notPermitted = 'P', failed = 'F' };
+
+// Serves opens in `directory` until `stopFd` reaches its end; reports on `readyFd`.
+[[noreturn]] void runGuard(const std::string& directory, int readyFd, int stopFd) {
+    log::setMinimumLevel(log::LogLevel::error);
+    RealEndpointSecurity security({.scope = {{FanotifyMark::Kind::directory, directory}}});
+    std::shared_ptr<EndpointSecurityClient> client;
+    auto outcome = security.newClient([&client](const ESMessage& message) {
+        const std::string& path = *message.open()->file.path;
+        const bool reusable = path.ends_with("/cached");
+        client->respondFlagsResult(message, esAllowAllFlags, reusable);
+    });
+    client = outcome.client;
+    const ESEventType opens[] = {ESEventType::authOpen};
+    GuardStatus status = GuardStatus::failed;
+    if (outcome.result == ESNewClientResult::errNotPermitted) {
+        status = GuardStatus::notPermitted;
+    } else if (client && client->subscribe(opens) == ESReturn::success) {
+        status = GuardStatus::ready;
+    }
+    (void)!::write(readyFd, &status, 1);
+    char ignored;
+    while (::read(stopFd, &ignored, 1) > 0) {
+    }
+    if (client) {
+        client->deleteClient();
+    }
+    std::_Exit(0);
+}
+
+class Guard {
+public:
+    static Guard& instance() {
+        static Guard guard;
+        return guard;
+    }
+
+    bool ready() const { return status_ == GuardStatus::ready; }
+    const char* reason() const {
+        return status_ == GuardStatus::notPermitted ? "skipped: fanotify needs CAP_SYS_ADMIN"
+                                                    : "skipped: the guard could not start";
+    }
+    std::string guarded(const char* name) const { return watched_ + "/" + name; }
+    std::string unguarded() const { return base_ + "/unguarded"; }
+
+    ~Guard() {
+        if (guard_ > 0) {
+            ::close(stopFd_);
+            ::waitpid(guard_, nullptr, 0);
+        }
+        std::filesystem::remove_all(base_);
+    }
+
+private:
+    Guard() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pellmark-es-bench-XXXXXX").string();
+        base_ = ::mkdtemp(pattern.data());
+        watched_ = base_ + "/watched";
+        std::filesystem::create_directory(watched_);
+        for (const auto& path : {guarded("handled"), guarded("cached"), unguarded()}) {
+            std::ofstream(path) << "text";
+        }
+        int ready[2];
+        int stop[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(stop, O_CLOEXEC) != 0) {
+            return;
+        }
+        guard_ = ::fork();
+        if (guard_ == 0) {
+            ::close(ready[0]);
+            ::close(stop[1]);
+            runGuard(watched_, ready[1], stop[0]);
+        }
+        ::close(ready[1]);
+        ::close(stop[0]);
+        stopFd_ = stop[1];
+        char status = static_cast<char>(GuardStatus::failed);
+        if (guard_ < 0 || ::read(ready[0], &status, 1) != 1) {
+            status = static_cast<char>(GuardStatus::failed);
+        }
+        ::close(ready[0]);
+        status_ = static_cast<GuardStatus>(status);
+    }
+
+    std::string base_, watched_;
+    pid_t guard_ = -1;
+    int stopFd_ = -1;
+    GuardStatus status_ = GuardStatus::failed;
+};
+
+void openAndClose(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::abort();
+    }
+    ::close(fd);
+}
+
+void guardedOpenVersusUnguarded(benchmark::State& state, const char* file) {
+    Guard& guard = Guard::instance();
+    if (!guard.ready()) {
+        state.SkipWithError(guard.reason());
+        return;
+    }
+    const std::string guarded = guard.guarded(file);
+    const std::string unguarded = guard.unguarded();
+    openAndClose(guarded); // the first open of a cached file goes to the handler
+    std::chrono::nanoseconds guardedTime{0};
+    std::chrono::nanoseconds unguardedTime{0};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        openAndClose(guarded);
+        const auto middle = std::chrono::steady_clock::now();
+        openAndClose(unguarded);
+        const auto end = std::chrono::steady_clock::now();
+        guardedTime += middle - start;
+        unguardedTime += end - middle;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["guarded_ns"] = static_cast<double>(guardedTime.count()) / iterations;
+    state.counters["unguarded_ns"] = static_cast<double>(unguardedTime.count()) / iterations;
+    state.counters["ratio"] = static_cast<double>(guardedTime.count()) / static_cast<double>(unguardedTime.count());
+}
+
+BENCHMARK_CAPTURE(guardedOpenVersusUnguarded, handler, "handled");
+BENCHMARK_CAPTURE(guardedOpenVersusUnguarded, answer_cache, "cached");
+
+} // namespace
+} // namespace pellmark

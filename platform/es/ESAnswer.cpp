@@ -1,0 +1,26 @@
+#include "platform/es/ESAnswer.hpp"
+
+namespace pellmark {
+
+ESAnswer ESAnswer::withFlags(std::uint32_t flags, bool cache) {
+    return ESAnswer{Form::flags, flags, ESAuthResult::allow, cache};
+}
+
+ESAnswer ESAnswer::withAuthResult(ESAuthResult result, bool cache) {
+    return ESAnswer{Form::authResult, 0, result, cache};
+}
+
+ESAnswer::Form ESAnswer::formFor(ESEventType type) {
+    return type == ESEventType::authOpen ? Form::flags : Form::authResult;
+}
+
+ESAnswer ESAnswer::allowFor(ESEventType type) {
+    return formFor(type) == Form::flags ? withFlags(esAllowAllFlags, false)
+                                        : withAuthResult(ESAuthResult::allow, false);
+}
+
+bool ESAnswer::permits(std::uint32_t requestedFlags) const {
+    return form == Form::flags ? esOpenPermitted(flags, requestedFlags) : result == ESAuthResult::allow;
+}
+
+} // namespace pellmark

@@ -1,0 +1,145 @@
+// The machinery every client shares, whatever produces its events: the
+// subscriptions, the mutes, the answer cache, the delivery queue and thread,
+// the watchdog, and the register of unanswered events.
+//
+// Owns: everything above, under `mutex_`; the two threads (each holds the
+// core alive while it runs). Never calls the handler, a ticket or a pending
+// answer while holding `mutex_`.
+// Hand-off: submit() either answers at once (muted, cached, unsubscribed,
+// queue full, shutting down) or registers the event and queues it; from then
+// on whoever answers first wins (the handler, the last release, the
+// watchdog, shutdown()). A producer thread that must never wait (the
+// fanotify reader) may call submit(): it takes the lock briefly and never
+// waits on the handler.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/es/ESAnswer.hpp"
+#include "platform/es/ESAnswerCache.hpp"
+#include "platform/es/ESClientStatistics.hpp"
+#include "platform/es/ESClock.hpp"
+#include "platform/es/ESKernelTicket.hpp"
+#include "platform/es/ESLogLimiter.hpp"
+#include "platform/es/ESMessage.hpp"
+#include "platform/es/EndpointSecurityClient.hpp"
+
+namespace pellmark {
+
+class ESPendingAnswer;
+
+class ESClientCore : public std::enable_shared_from_this<ESClientCore> {
+public:
+    struct Settings {
+        std::chrono::nanoseconds answerDeadline = std::chrono::seconds(2);
+        std::size_t queueCapacity = 1024;
+        std::size_t cacheCapacity = 16384;
+        ESClock clock = esSteadyClock();
+        // Without the thread, only expireOverdue() lets the watchdog act (the
+        // simulator drives it from virtual time).
+        bool watchdogThread = true;
+        // Runs on the delivery thread just before the handler: the place for
+        // facts that may open files (the reader thread must never open one).
+        std::function<void(ESMessage&)> prepare;
+    };
+    // Called once per submitted message: true after the handler returned,
+    // false when the message was settled without reaching it.
+    using SettledCallback = std::function<void(bool delivered)>;
+
+    static std::shared_ptr<ESClientCore> start(ESMessageHandler handler, Settings settings);
+    ~ESClientCore();
+    ESClientCore(const ESClientCore&) = delete;
+    ESClientCore& operator=(const ESClientCore&) = delete;
+
+    void submit(std::shared_ptr<ESMessage> message, std::unique_ptr<ESKernelTicket> ticket,
+                SettledCallback settled = {});
+
+    void subscribe(std::span<const ESEventType> events);
+    void unsubscribeAll();
+    bool isSubscribed(ESEventType type) const;
+    void muteProcess(const ESAuditToken& process);
+    void mutePath(std::string_view path);
+    void clearCache();
+    ESRespondResult respond(const ESMessage& message, const ESAnswer& answer);
+
+    // Allows every queued and unanswered event, stops both threads, and from
+    // then on answers every new event at once. Safe to call from the
+    // handler itself. Returns how many events it allowed.
+    std::size_t shutdown();
+    bool isShuttingDown() const;
+
+    // The watchdog's sweep: allows every unanswered event past its deadline
+    // by the clock, and returns how many.
+    std::size_t expireOverdue();
+
+    ESClientStatistics statistics() const;
+    void countOwnProcess() { ownProcess_.fetch_add(1, std::memory_order_relaxed); }
+    void countKernelOverflow() { kernelOverflows_.fetch_add(1, std::memory_order_relaxed); }
+    void countAnswerFailure() { answerFailures_.fetch_add(1, std::memory_order_relaxed); }
+
+    // Filed by a pending answer that won the right to answer, just before
+    // the answer goes out.
+    void recordAnswer(const ESPendingAnswer& pending, const ESAnswer& answer, ESAnswerSource source);
+
+private:
+    struct QueuedMessage {
+        std::shared_ptr<ESMessage> message;
+        std::shared_ptr<ESPendingAnswer> pending; // none for notifications
+        SettledCallback settled;
+    };
+    struct AuditTokenHash {
+        std::size_t operator()(const ESAuditToken& token) const;
+    };
+
+    ESClientCore(ESMessageHandler handler, Settings settings);
+    void runDelivery();
+    void runWatchdog();
+    // Whether the layer answers this event itself rather than delivering it.
+    std::optional<ESAnswerSource> settledWithoutHandler(const ESMessage& message) const; // needs mutex_
+    void logAnswerWithoutHandler(ESAnswerSource source, const ESMessage& message);
+
+    const ESMessageHandler handler_;
+    const Settings settings_;
+    ESLogLimiter logLimiter_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable deliveryWake_;
+    std::condition_variable watchdogWake_;
+    bool stopping_ = false;                                   // guarded by mutex_
+    std::uint32_t subscriptions_ = 0;                         // guarded by mutex_; a bit per event type
+    std::unordered_set<ESAuditToken, AuditTokenHash> mutedProcesses_; // guarded by mutex_
+    std::unordered_set<std::string> mutedPaths_;              // guarded by mutex_
+    ESAnswerCache cache_;                                     // guarded by mutex_
+    std::uint64_t cacheGeneration_ = 0;                       // guarded by mutex_
+    std::uint64_t nextId_ = 1;                                // guarded by mutex_
+    std::deque<QueuedMessage> queue_;                         // guarded by mutex_
+    // Unanswered authorisations by arrival, hence by deadline.
+    std::map<std::uint64_t, std::shared_ptr<ESPendingAnswer>> unanswered_; // guarded by mutex_
+
+    std::thread deliveryThread_;
+    std::thread watchdogThread_;
+
+    std::atomic<std::uint64_t> delivered_{0};
+    std::array<std::atomic<std::uint64_t>, esAnswerSourceCount> answeredBy_{};
+    std::atomic<std::uint64_t> ownProcess_{0};
+    std::atomic<std::uint64_t> kernelOverflows_{0};
+    std::atomic<std::uint64_t> answerFailures_{0};
+};
+
+} // namespace pellmark

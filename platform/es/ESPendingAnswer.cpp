@@ -1,0 +1,65 @@
+#include "platform/es/ESPendingAnswer.hpp"
+
+#include "platform/es/ESClientCore.hpp"
+
+namespace pellmark {
+
+ESPendingAnswer::ESPendingAnswer(ESEventType type, std::unique_ptr<ESKernelTicket> ticket, Origin origin)
+    : type_(type), origin_(std::move(origin)), ticket_(std::move(ticket)) {}
+
+ESPendingAnswer::~ESPendingAnswer() {
+    answer(ESAnswer::allowFor(type_), ESAnswerSource::abandoned);
+}
+
+bool ESPendingAnswer::answer(const ESAnswer& answer, ESAnswerSource source) {
+    if (answered_.exchange(true, std::memory_order_acq_rel)) {
+        return false;
+    }
+    // Filed before the kernel hears it: a reusable answer must be in the
+    // cache by the time the process can repeat the access.
+    if (auto core = origin_.core.lock()) {
+        core->recordAnswer(*this, answer, source);
+    }
+    // Only the winner gets here, so the ticket is used once and by one thread.
+    std::unique_ptr<ESKernelTicket> ticket = std::move(ticket_);
+    if (ticket) {
+        ticket->send(answer, source);
+    }
+    return true;
+}
+
+void ESPendingAnswer::attach(const std::shared_ptr<const ESMessage>& message) {
+    std::lock_guard lock(mutex_);
+    message_ = message;
+}
+
+void ESPendingAnswer::retain() {
+    std::lock_guard lock(mutex_);
+    if (retains_++ == 0) {
+        keptAlive_ = message_.lock();
+    }
+}
+
+void ESPendingAnswer::release() {
+    std::shared_ptr<const ESMessage> dying;
+    {
+        std::lock_guard lock(mutex_);
+        if (retains_ == 0) {
+            return; // an unbalanced release: nothing is retained
+        }
+        if (--retains_ > 0) {
+            return;
+        }
+        dying = std::move(keptAlive_);
+    }
+    answer(ESAnswer::allowFor(type_), ESAnswerSource::releasedUnanswered);
+    // `dying` may hold the last reference to the message, and through it to
+    // this object: nothing below may touch a member.
+}
+
+int ESPendingAnswer::retainCount() const {
+    std::lock_guard lock(mutex_);
+    return retains_;
+}
+
+} // namespace pellmark

@@ -1,0 +1,50 @@
+// One subscriber to the kernel's authorisation events, shaped like the
+// client the extension drives: subscribe, mute, answer, clear the answer
+// cache, delete.
+//
+// The handler runs on the client's one delivery thread, one message at a
+// time. Every authorisation is answered exactly once: by the handler through
+// respondFlagsResult / respondAuthResult, or by the layer itself (allow, not
+// reusable) when the message is released unanswered, when it stalls past the
+// client's deadline, or when the client is deleted with it pending.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "platform/es/ESClientStatistics.hpp"
+#include "platform/es/ESMessage.hpp"
+#include "platform/es/ESTypes.hpp"
+
+namespace pellmark {
+
+using ESMessageHandler = std::function<void(const ESMessage&)>;
+
+class EndpointSecurityClient {
+public:
+    virtual ~EndpointSecurityClient() = default;
+
+    // Adds event types to those delivered; an empty list is an error.
+    virtual ESReturn subscribe(std::span<const ESEventType> events) = 0;
+    virtual ESReturn unsubscribeAll() = 0;
+    // Events of a muted process or executable path are allowed at once and
+    // never reach the handler.
+    virtual ESReturn muteProcess(const ESAuditToken& process) = 0;
+    virtual ESReturn mutePath(std::string_view path, ESMutePathType type) = 0;
+    // Forgets every reusable answer.
+    virtual ESReturn clearCache() = 0;
+    // Opens only: the access granted (esAllowAllFlags allows, 0 denies).
+    virtual ESRespondResult respondFlagsResult(const ESMessage& message, std::uint32_t flags, bool cache) = 0;
+    // Every authorisation but an open.
+    virtual ESRespondResult respondAuthResult(const ESMessage& message, ESAuthResult result, bool cache) = 0;
+    // Allows everything pending or queued, stops delivery and gives the
+    // kernel side back. Later calls of any operation fail; the destructor
+    // deletes a client that is still live.
+    virtual ESReturn deleteClient() = 0;
+
+    virtual ESClientStatistics statistics() const = 0;
+};
+
+} // namespace pellmark

@@ -1,0 +1,83 @@
+// A client over one fanotify group (FAN_CLASS_CONTENT, FAN_OPEN_PERM on the
+// configured scope). Linux raises no permission event for unlink, rename or
+// suspend, so this client only ever delivers opens.
+//
+// Threads: the reader reads the group and never waits on the handler. It
+// answers at once the guard's own opens (so no thread of the guard can ever
+// wait on its own handler) and every event during teardown; everything else
+// it describes from /proc and fstat (never opening a watched file) and
+// submits to the client core, which answers it at once (muted, cached, ...)
+// or queues it for the delivery thread. The delivery thread adds the
+// executable's identity facts (which may open files: its opens are the
+// guard's own) and calls the handler.
+// Teardown: remove the marks, let the core allow everything it holds, let
+// the reader allow everything still in the kernel's queue, then close the
+// group.
+#pragma once
+
+#include <sys/fanotify.h>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/es/ESClientCore.hpp"
+#include "platform/es/ESLogLimiter.hpp"
+#include "platform/es/EndpointSecurityClient.hpp"
+#include "platform/es/ExecutableIdentityCache.hpp"
+#include "platform/es/FanotifyGroup.hpp"
+#include "platform/es/FanotifyMark.hpp"
+
+namespace pellmark {
+
+class FanotifyClient final : public EndpointSecurityClient {
+public:
+    // Takes ownership of the group and of `wakeFd` (an eventfd that stops the reader).
+    FanotifyClient(std::shared_ptr<FanotifyGroup> group, int wakeFd, std::vector<FanotifyMark> scope,
+                   ESMessageHandler handler, ESClientCore::Settings settings,
+                   std::shared_ptr<ExecutableIdentityCache> identities);
+    ~FanotifyClient() override;
+
+    ESReturn subscribe(std::span<const ESEventType> events) override;
+    ESReturn unsubscribeAll() override;
+    ESReturn muteProcess(const ESAuditToken& process) override;
+    ESReturn mutePath(std::string_view path, ESMutePathType type) override;
+    ESReturn clearCache() override;
+    ESRespondResult respondFlagsResult(const ESMessage& message, std::uint32_t flags, bool cache) override;
+    ESRespondResult respondAuthResult(const ESMessage& message, ESAuthResult result, bool cache) override;
+    ESReturn deleteClient() override;
+    ESClientStatistics statistics() const override;
+
+private:
+    friend class FanotifyClientTestAccess;
+
+    void runReader();
+    // Reads until the group has nothing more; false when reading failed.
+    bool readAvailable();
+    void handleEvents(const char* buffer, std::size_t length);
+    void handleEvent(const fanotify_event_metadata& event);
+    std::shared_ptr<ESMessage> describeOpen(pid_t pid, int eventFd) const;
+    bool addMarks();   // needs mutex_
+    void removeMarks(); // needs mutex_
+    bool liveLocked() const { return !deleted_; }
+
+    const std::shared_ptr<FanotifyGroup> group_;
+    const int wakeFd_;
+    const std::vector<FanotifyMark> scope_;
+    const pid_t ownPid_;
+    const std::shared_ptr<ESClientCore> core_;
+    ESLogLimiter logLimiter_;
+    // Set once teardown begins: from then on the reader allows at once.
+    std::atomic<bool> draining_{false};
+
+    std::mutex mutex_;
+    bool marked_ = false;  // guarded by mutex_
+    bool deleted_ = false; // guarded by mutex_
+
+    std::thread reader_;
+};
+
+} // namespace pellmark

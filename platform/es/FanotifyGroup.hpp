@@ -1,0 +1,31 @@
+// The fanotify group behind one client: its descriptor, and the one way an
+// answer is written to it. close() waits for answers being written and
+// refuses later ones, so a descriptor number is never written to after it
+// was closed (and perhaps reused).
+#pragma once
+
+#include <shared_mutex>
+
+namespace pellmark {
+
+class FanotifyGroup {
+public:
+    explicit FanotifyGroup(int fd) : fd_(fd) {}
+    ~FanotifyGroup();
+    FanotifyGroup(const FanotifyGroup&) = delete;
+    FanotifyGroup& operator=(const FanotifyGroup&) = delete;
+
+    // Only the reader thread reads events, and it is stopped before close().
+    int fd() const { return fd_; }
+
+    // Answers the permission event behind `eventFd`; false when the group is
+    // closed or the kernel refused the answer.
+    bool respond(int eventFd, bool allow);
+    void close();
+
+private:
+    std::shared_mutex mutex_;
+    int fd_; // written under mutex_ (exclusive) only by close()
+};
+
+} // namespace pellmark

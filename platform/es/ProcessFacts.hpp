@@ -1,0 +1,40 @@
+// What /proc tells about a process and an open file, read without opening
+// anything outside /proc: safe on the thread that must answer the guard's
+// own opens. Every path comes back as valid UTF-8, sanitised once here.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/es/ESMessage.hpp"
+
+namespace pellmark {
+
+struct ProcessStatus {
+    pid_t ppid = 0;
+    // Clock ticks after boot: the pid version of the process instance.
+    std::uint64_t startTime = 0;
+
+    bool operator==(const ProcessStatus&) const = default;
+};
+
+// Parses the text of /proc/PID/stat. The command name (field 2) is in
+// parentheses and may itself hold blanks and parentheses, so fields are
+// counted from the last ')'.
+std::optional<ProcessStatus> parseProcessStatus(std::string_view statText);
+std::optional<ProcessStatus> readProcessStatus(pid_t pid);
+
+// The audit token of a running process (for example the guard's own, to mute it).
+std::optional<ESAuditToken> esAuditTokenOf(pid_t pid);
+
+// The target of a symbolic link as bytes, sanitised.
+std::optional<std::string> readLinkText(const std::string& linkPath);
+
+ESFileStat esFileStatOf(const struct stat& status);
+
+} // namespace pellmark

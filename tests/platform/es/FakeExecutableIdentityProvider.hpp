@@ -1,0 +1,48 @@
+// Identity facts for tests: the same facts for every executable, and a count
+// of how often they were asked for.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/es/ExecutableIdentity.hpp"
+
+namespace pellmark::testing {
+
+class FakeExecutableIdentityProvider final : public ExecutableIdentityProvider {
+public:
+    explicit FakeExecutableIdentityProvider(ExecutableIdentity facts) : facts_(std::move(facts)) {}
+
+    ExecutableIdentity identityOf(pid_t, const std::string& executablePath) override {
+        std::lock_guard lock(mutex_);
+        asked_.push_back(executablePath);
+        return facts_;
+    }
+
+    std::vector<std::string> asked() const {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+
+private:
+    const ExecutableIdentity facts_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> asked_; // guarded by mutex_
+};
+
+// Facts in which no two fields share a value, so a slip between two of them shows.
+inline ExecutableIdentity distinctIdentityFacts() {
+    ExecutableIdentity facts;
+    facts.signingId = "org.debian.coreutils.cat";
+    facts.teamId = "TEAM123456";
+    for (std::size_t i = 0; i < facts.cdhash.size(); ++i) {
+        facts.cdhash[i] = static_cast<std::uint8_t>(0xA0 + i);
+    }
+    facts.codesigningFlags = esCodeSigningValid;
+    facts.isPlatformBinary = true;
+    return facts;
+}
+
+} // namespace pellmark::testing

@@ -1,0 +1,296 @@
+// The fanotify backend against the real kernel, with real child processes.
+// Needs CAP_SYS_ADMIN (skipped without it) and marks nothing but the test's
+// own temporary directory.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/fanotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+
+#include "ChildProcess.hpp"
+#include "FakeExecutableIdentityProvider.hpp"
+#include "platform/es/FanotifyClient.hpp"
+#include "platform/es/ProcessFacts.hpp"
+#include "platform/es/RealEndpointSecurity.hpp"
+#include "platform/log/LogCapture.hpp"
+
+namespace pellmark {
+
+// Reaches into a fanotify client for what a test cannot provoke from outside:
+// a stalled event's deadline passing, and records the kernel rarely writes.
+class FanotifyClientTestAccess {
+public:
+    static std::size_t expireOverdue(EndpointSecurityClient& client) {
+        return dynamic_cast<FanotifyClient&>(client).core_->expireOverdue();
+    }
+    static void handleEvents(EndpointSecurityClient& client, const void* records, std::size_t length) {
+        dynamic_cast<FanotifyClient&>(client).handleEvents(static_cast<const char*>(records), length);
+    }
+};
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::runChild;
+
+const ESEventType opens[] = {ESEventType::authOpen};
+
+std::string readFile(const std::string& path) {
+    std::ifstream stream(path);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+class FanotifyTest : public ::testing::Test {
+protected:
+    using Handler = std::function<void(EndpointSecurityClient&, const ESMessage&)>;
+
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pellmark-es-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        directory_ = pattern;
+        secret_ = directory_ + "/secret";
+        neighbour_ = directory_ + "/neighbour";
+        std::ofstream(secret_) << "secret text";
+        std::ofstream(neighbour_) << "neighbour text";
+    }
+
+    void TearDown() override {
+        client_.reset();
+        std::filesystem::remove_all(directory_);
+    }
+
+    // Creates and subscribes the client; false (with the reason in
+    // skipReason_) when this process may not watch. The handler is set
+    // first: the kernel, not this process, decides when the first event comes.
+    bool startGuard(Handler handler) {
+        handler_ = std::move(handler);
+        RealEndpointSecurity::Options options;
+        options.scope = {{FanotifyMark::Kind::directory, directory_}};
+        options.identities = identities_;
+        options.clock = [time = virtualTime_] { return ESTimePoint(std::chrono::nanoseconds(time->load())); };
+        security_ = std::make_unique<RealEndpointSecurity>(std::move(options));
+        auto outcome = security_->newClient([this](const ESMessage& message) {
+            {
+                std::lock_guard lock(mutex_);
+                seen_.push_back(message);
+            }
+            handler_(*client_, message);
+        });
+        if (outcome.result == ESNewClientResult::errNotPermitted) {
+            skipReason_ = "fanotify needs CAP_SYS_ADMIN, which this process lacks";
+            return false;
+        }
+        EXPECT_EQ(outcome.result, ESNewClientResult::success);
+        client_ = std::move(outcome.client);
+        EXPECT_EQ(client_->subscribe(opens), ESReturn::success);
+        return client_ != nullptr;
+    }
+
+    std::vector<ESMessage> seen() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+    std::vector<std::string> seenPaths() const {
+        std::vector<std::string> paths;
+        for (const auto& message : seen()) {
+            paths.push_back(message.open()->file.path.value_or("?"));
+        }
+        return paths;
+    }
+
+    void advanceTime(std::chrono::nanoseconds by) { virtualTime_->fetch_add(by.count()); }
+
+    std::string directory_, secret_, neighbour_, skipReason_;
+    std::shared_ptr<testing::FakeExecutableIdentityProvider> identities_ =
+        std::make_shared<testing::FakeExecutableIdentityProvider>(testing::distinctIdentityFacts());
+    std::shared_ptr<std::atomic<std::int64_t>> virtualTime_ = std::make_shared<std::atomic<std::int64_t>>(0);
+    std::unique_ptr<RealEndpointSecurity> security_;
+    std::shared_ptr<EndpointSecurityClient> client_;
+    Handler handler_;
+    mutable std::mutex mutex_;
+    std::vector<ESMessage> seen_; // guarded by mutex_
+};
+
+TEST_F(FanotifyTest, DeniesOneFileToARealProcessWhileItsNeighbourOpens) {
+    if (!startGuard([this](EndpointSecurityClient& client, const ESMessage& message) {
+            client.respondFlagsResult(message, message.open()->file.path == secret_ ? 0 : esAllowAllFlags, false);
+        })) {
+        GTEST_SKIP() << skipReason_;
+    }
+    ChildProcess deniedCat({"/bin/cat", secret_});
+    const pid_t catPid = deniedCat.pid();
+    const auto denied = deniedCat.wait();
+    const auto allowed = runChild({"/bin/cat", neighbour_});
+
+    EXPECT_NE(denied.exitStatus, 0);
+    EXPECT_NE(denied.errors.find("Operation not permitted"), std::string::npos) << denied.errors;
+    EXPECT_EQ(allowed.exitStatus, 0);
+    EXPECT_EQ(allowed.output, "neighbour text");
+
+    const auto messages = seen();
+    ASSERT_EQ(messages.size(), 2u);
+    const ESMessage& first = messages[0];
+    EXPECT_EQ(first.actionType, ESActionType::auth);
+    EXPECT_EQ(first.eventType, ESEventType::authOpen);
+    EXPECT_EQ(first.open()->file.path, secret_);
+    struct stat secretStatus;
+    ASSERT_EQ(::stat(secret_.c_str(), &secretStatus), 0);
+    EXPECT_EQ(first.open()->file.stat, esFileStatOf(secretStatus));
+    EXPECT_EQ(first.open()->fflag, 0u);
+
+    const ESProcess& cat = first.process;
+    EXPECT_EQ(cat.auditToken.pid, catPid);
+    EXPECT_GE(cat.auditToken.pidVersion, esAuditTokenOf(::getpid())->pidVersion);
+    EXPECT_EQ(cat.ppid, ::getpid());
+    char catPath[PATH_MAX];
+    ASSERT_NE(::realpath("/bin/cat", catPath), nullptr);
+    EXPECT_EQ(cat.executable.path, std::string(catPath));
+    struct stat catStatus;
+    ASSERT_EQ(::stat(catPath, &catStatus), 0);
+    EXPECT_EQ(cat.executable.stat.inode, catStatus.st_ino);
+    const ExecutableIdentity facts = testing::distinctIdentityFacts();
+    EXPECT_EQ(cat.signingId, facts.signingId);
+    EXPECT_EQ(cat.teamId, facts.teamId);
+    EXPECT_EQ(cat.cdhash, facts.cdhash);
+    EXPECT_EQ(cat.codesigningFlags, facts.codesigningFlags);
+    EXPECT_EQ(cat.isPlatformBinary, facts.isPlatformBinary);
+    EXPECT_FALSE(cat.isEsClient);
+    // Two processes of the same executable: its facts were established once.
+    EXPECT_EQ(identities_->asked(), std::vector<std::string>{catPath});
+
+    // Without a subscription the marks are gone: nothing is asked any more.
+    ASSERT_EQ(client_->unsubscribeAll(), ESReturn::success);
+    EXPECT_EQ(runChild({"/bin/cat", secret_}).output, "secret text");
+    EXPECT_EQ(seen().size(), 2u);
+}
+
+TEST_F(FanotifyTest, TheGuardsOwnOpensNeverWaitOnItsHandler) {
+    std::promise<std::string> readInHandler;
+    if (!startGuard([&](EndpointSecurityClient& client, const ESMessage& message) {
+            // The delivery thread opening a watched file while it is the
+            // only one that could answer for it.
+            readInHandler.set_value(readFile(secret_));
+            client.respondFlagsResult(message, esAllowAllFlags, false);
+        })) {
+        GTEST_SKIP() << skipReason_;
+    }
+    EXPECT_EQ(readFile(secret_), "secret text");
+    EXPECT_EQ(runChild({"/bin/cat", neighbour_}).exitStatus, 0);
+
+    EXPECT_EQ(readInHandler.get_future().get(), "secret text");
+    EXPECT_EQ(seenPaths(), std::vector<std::string>{neighbour_});
+    EXPECT_GE(client_->statistics().ownProcess, 2u);
+}
+
+TEST_F(FanotifyTest, TheWatchdogAllowsAStalledEvent) {
+    std::promise<void> received;
+    if (!startGuard([&](EndpointSecurityClient&, const ESMessage& message) {
+            retainMessage(message);
+            received.set_value();
+        })) {
+        GTEST_SKIP() << skipReason_;
+    }
+    ChildProcess cat({"/bin/cat", neighbour_});
+    received.get_future().wait();
+    advanceTime(2s);
+    FanotifyClientTestAccess::expireOverdue(*client_);
+    const auto result = cat.wait();
+
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, "neighbour text");
+    EXPECT_EQ(client_->statistics().answered(ESAnswerSource::deadline), 1u);
+    const auto stalled = seen().at(0);
+    EXPECT_EQ(client_->respondFlagsResult(stalled, 0, false), ESRespondResult::errDuplicateResponse);
+    releaseMessage(stalled);
+}
+
+TEST_F(FanotifyTest, TheAnswerCacheServesRepeatsUntilTheFileChanges) {
+    if (!startGuard([](EndpointSecurityClient& client, const ESMessage& message) {
+            client.respondFlagsResult(message, esAllowAllFlags, true);
+        })) {
+        GTEST_SKIP() << skipReason_;
+    }
+    // One process: two reads, an append (still the same file state when it
+    // opens), then a read of the changed file.
+    const auto shell =
+        runChild({"/bin/sh", "-c", ": < " + neighbour_ + "; : < " + neighbour_ + "; echo x >> " + neighbour_ +
+                                       "; : < " + neighbour_});
+
+    EXPECT_EQ(shell.exitStatus, 0) << shell.errors;
+    EXPECT_EQ(seenPaths(), (std::vector<std::string>{neighbour_, neighbour_}));
+    EXPECT_EQ(client_->statistics().answered(ESAnswerSource::answerCache), 2u);
+}
+
+TEST_F(FanotifyTest, DeletingTheClientAllowsAPendingEventBeforeTheGroupCloses) {
+    std::promise<void> received;
+    if (!startGuard([&](EndpointSecurityClient&, const ESMessage& message) {
+            retainMessage(message);
+            received.set_value();
+        })) {
+        GTEST_SKIP() << skipReason_;
+    }
+    ChildProcess cat({"/bin/cat", secret_});
+    received.get_future().wait();
+    EXPECT_EQ(client_->deleteClient(), ESReturn::success);
+    const auto result = cat.wait();
+
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, "secret text");
+    EXPECT_EQ(client_->statistics().answered(ESAnswerSource::teardown), 1u);
+    EXPECT_EQ(client_->subscribe(opens), ESReturn::error);
+    releaseMessage(seen().at(0));
+}
+
+TEST_F(FanotifyTest, AKernelQueueOverflowIsCountedAndLogged) {
+    if (!startGuard([](EndpointSecurityClient&, const ESMessage&) {})) {
+        GTEST_SKIP() << skipReason_;
+    }
+    log::LogCapture capture;
+    fanotify_event_metadata records[2] = {};
+    records[0].event_len = sizeof records[0];
+    records[0].vers = FANOTIFY_METADATA_VERSION;
+    records[0].metadata_len = sizeof records[0];
+    records[0].mask = FAN_Q_OVERFLOW;
+    records[0].fd = FAN_NOFD;
+    records[1] = records[0];
+    records[1].event_len = 3; // a record that cannot be: the rest is not read
+    FanotifyClientTestAccess::handleEvents(*client_, records, sizeof records);
+
+    EXPECT_EQ(client_->statistics().kernelOverflows, 1u);
+    const auto lines = capture.messages("endpoint-security");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Kernel event queue overflowed: opens went through unseen (1 overflows so far)");
+    EXPECT_EQ(lines[1], "Malformed fanotify event record of 3 bytes");
+}
+
+TEST_F(FanotifyTest, CreationWithoutPrivilegeIsNotPermitted) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string directory = directory_;
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 &&
+                (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)) {
+                std::_Exit(100);
+            }
+            RealEndpointSecurity security({.scope = {{FanotifyMark::Kind::directory, directory}}});
+            std::_Exit(static_cast<int>(security.newClient([](const ESMessage&) {}).result));
+        },
+        ::testing::ExitedWithCode(static_cast<int>(ESNewClientResult::errNotPermitted)), "");
+}
+
+} // namespace
+} // namespace pellmark

@@ -1,0 +1,163 @@
+// The pure pieces under both backends: what an answer permits, how /proc is
+// read, the bounded caches and how a creation failure is named.
+#include <gtest/gtest.h>
+
+#include <sys/fanotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "FakeExecutableIdentityProvider.hpp"
+#include "platform/es/BoundedMap.hpp"
+#include "platform/es/ESAnswerCache.hpp"
+#include "platform/es/ESMessageBuilders.hpp"
+#include "platform/es/ExecutableIdentityCache.hpp"
+#include "platform/es/ProcessFacts.hpp"
+#include "platform/es/RealEndpointSecurity.hpp"
+
+namespace pellmark {
+namespace {
+
+TEST(AnswerTests, FlagsPermitAnOpenOnlyWhenTheyGrantEverythingAsked) {
+    const struct {
+        std::uint32_t granted;
+        std::uint32_t requested;
+        bool permitted;
+    } cases[] = {
+        {esAllowAllFlags, esOpenRead, true},
+        {esAllowAllFlags, 0, true},
+        {0, esOpenRead, false},
+        {0, 0, false},
+        {esOpenRead, esOpenRead, true},
+        {esOpenRead, esOpenRead | esOpenWrite, false},
+        // Unknown access (fanotify): a read-only grant cannot cover a write.
+        {esOpenRead, 0, false},
+        {esOpenRead | esOpenWrite, 0, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(esOpenPermitted(c.granted, c.requested), c.permitted) << c.granted << " " << c.requested;
+        EXPECT_EQ(ESAnswer::withFlags(c.granted, false).permits(c.requested), c.permitted);
+    }
+    EXPECT_TRUE(ESAnswer::withAuthResult(ESAuthResult::allow, false).permits(0));
+    EXPECT_FALSE(ESAnswer::withAuthResult(ESAuthResult::deny, true).permits(0));
+    EXPECT_EQ(ESAnswer::allowFor(ESEventType::authOpen), ESAnswer::withFlags(esAllowAllFlags, false));
+    EXPECT_EQ(ESAnswer::allowFor(ESEventType::authRename), ESAnswer::withAuthResult(ESAuthResult::allow, false));
+}
+
+TEST(ProcessFactsTests, ParsesStatLinesWhoseCommandNameHoldsBlanksAndParentheses) {
+    const std::string tail = " S 17 4 4 0 -1 4194560 600 0 0 0 3 1 0 0 20 0 1 0 987654321 9000 300";
+    const struct {
+        std::string text;
+        std::optional<ProcessStatus> expected;
+    } cases[] = {
+        {"42 (cat)" + tail, ProcessStatus{17, 987654321}},
+        {"42 (a) b (c d))" + tail + "\n", ProcessStatus{17, 987654321}},
+        {"42 (cat) S 17 4", std::nullopt},
+        {"42 cat" + tail, std::nullopt},
+        {"42 (cat) S x 4 4 0 -1 4194560 600 0 0 0 3 1 0 0 20 0 1 0 987654321", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseProcessStatus(c.text), c.expected) << c.text;
+    }
+}
+
+TEST(ProcessFactsTests, ReadsTheRunningProcessFromProc) {
+    const auto status = readProcessStatus(::getpid());
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->ppid, ::getppid());
+    EXPECT_GT(status->startTime, 0u);
+    EXPECT_EQ(esAuditTokenOf(::getpid()), (ESAuditToken{::getpid(), status->startTime}));
+    EXPECT_FALSE(readProcessStatus(-1));
+
+    const auto executable = readLinkText("/proc/self/exe");
+    ASSERT_TRUE(executable);
+    EXPECT_NE(executable->find("platform_es_tests"), std::string::npos);
+}
+
+TEST(BoundedMapTests, EvictsTheOldestInsertionEvenWhenItWasJustRead) {
+    BoundedMap<int, int, std::hash<int>> map(2);
+    map.insertOrAssign(1, 10);
+    map.insertOrAssign(2, 20);
+    ASSERT_NE(map.find(1), nullptr);
+    map.insertOrAssign(2, 21); // an update keeps its place
+    map.insertOrAssign(3, 30);
+    EXPECT_EQ(map.find(1), nullptr);
+    EXPECT_EQ(*map.find(2), 21);
+    EXPECT_EQ(*map.find(3), 30);
+    map.clear();
+    EXPECT_EQ(map.size(), 0u);
+}
+
+TEST(AnswerCacheKeyTests, OnlySingleFileAuthorisationsWithAKnownFileHaveAKey) {
+    const ESProcess process = makeProcess();
+    EXPECT_TRUE(ESAnswerCacheKey::of(makeOpenMessage(process, "/a")));
+    EXPECT_TRUE(ESAnswerCacheKey::of(makeUnlinkMessage(process, "/a")));
+    EXPECT_FALSE(ESAnswerCacheKey::of(makeRenameMessage(process, "/a", "/b")));
+    EXPECT_FALSE(ESAnswerCacheKey::of(makeSuspendResumeMessage(process, process)));
+    ESMessage unknownFile = makeOpenMessage(process, "/a");
+    std::get<ESEventOpen>(unknownFile.event).file.stat = {};
+    EXPECT_FALSE(ESAnswerCacheKey::of(unknownFile));
+}
+
+TEST(ExecutableIdentityCacheTests, AsksOncePerStateOfTheExecutableAndCopiesEveryFact) {
+    const ExecutableIdentity facts = testing::distinctIdentityFacts();
+    auto provider = std::make_shared<testing::FakeExecutableIdentityProvider>(facts);
+    ExecutableIdentityCache cache(provider, 16);
+
+    ESProcess first = makeProcess(10, "/usr/bin/cat");
+    ESProcess second = makeProcess(11, "/usr/bin/cat");
+    cache.fill(first);
+    cache.fill(second);
+    for (const ESProcess* process : {&first, &second}) {
+        EXPECT_EQ(process->signingId, facts.signingId);
+        EXPECT_EQ(process->teamId, facts.teamId);
+        EXPECT_EQ(process->cdhash, facts.cdhash);
+        EXPECT_EQ(process->codesigningFlags, facts.codesigningFlags);
+        EXPECT_EQ(process->isPlatformBinary, facts.isPlatformBinary);
+    }
+    EXPECT_EQ(provider->asked().size(), 1u);
+
+    ESProcess rebuilt = makeProcess(12, "/usr/bin/cat");
+    rebuilt.executable.stat.modifiedSeconds += 1;
+    cache.fill(rebuilt);
+    EXPECT_EQ(provider->asked().size(), 2u);
+
+    ESProcess unknown = makeProcess(13, "/usr/bin/cat");
+    unknown.executable.path.reset();
+    cache.fill(unknown);
+    EXPECT_EQ(unknown.signingId, std::nullopt);
+    EXPECT_EQ(provider->asked().size(), 2u);
+
+    ExecutableIdentityCache withoutProvider(nullptr, 16);
+    ESProcess unsigned_ = makeProcess();
+    withoutProvider.fill(unsigned_);
+    EXPECT_EQ(unsigned_.codesigningFlags, 0u);
+    EXPECT_FALSE(unsigned_.isPlatformBinary);
+}
+
+TEST(FanotifyCreationTests, NamesEachFailureOfTheKernel) {
+    const struct {
+        int error;
+        ESNewClientResult result;
+    } cases[] = {
+        {EPERM, ESNewClientResult::errNotPermitted},
+        {EMFILE, ESNewClientResult::errTooManyClients},
+        {EINVAL, ESNewClientResult::errInvalidArgument},
+        {ENOSYS, ESNewClientResult::errInternal},
+        {ENOMEM, ESNewClientResult::errInternal},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(esNewClientResultForFanotifyError(c.error), c.result) << c.error;
+    }
+}
+
+TEST(FanotifyCreationTests, AClientWithoutAScopeIsRefused) {
+    RealEndpointSecurity security({});
+    const auto outcome = security.newClient([](const ESMessage&) {});
+    EXPECT_EQ(outcome.result, ESNewClientResult::errInvalidArgument);
+    EXPECT_EQ(outcome.client, nullptr);
+}
+
+} // namespace
+} // namespace pellmark
