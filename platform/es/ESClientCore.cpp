@@ -10,8 +10,10 @@ namespace pellmark {
 
 namespace {
 
+// Zero for a value beyond the known types: it can never be subscribed to.
 std::uint32_t bitOf(ESEventType type) {
-    return 1u << static_cast<std::uint32_t>(type);
+    const auto value = static_cast<std::uint32_t>(type);
+    return value < 32 ? 1u << value : 0;
 }
 
 } // namespace

@@ -335,13 +335,16 @@ TEST_F(SimulatorTest, OnlySubscribedEventTypesReachTheHandler) {
     EXPECT_FALSE(unsubscribed->reachedHandler());
     EXPECT_EQ(unsubscribed->answer()->source, ESAnswerSource::notSubscribed);
 
-    const ESEventType extra[] = {ESEventType::authExec, ESEventType::notifyExec};
+    const auto unknownType = static_cast<ESEventType>(99);
+    const ESEventType extra[] = {ESEventType::authExec, ESEventType::notifyExec, unknownType};
     ASSERT_EQ(client_->subscribe(extra), ESReturn::success);
     handler_ = [](EndpointSecurityClient&, const ESMessage&) {};
     EXPECT_TRUE(deliver(exec)->reachedHandler());
     const auto notification = deliver(makeMessage(ESEventType::notifyExec, ESActionType::notify, process_));
     EXPECT_TRUE(notification->reachedHandler());
     EXPECT_TRUE(notification->answers().empty());
+    // A type this layer does not know can never be subscribed to.
+    EXPECT_FALSE(deliver(makeMessage(unknownType, ESActionType::auth, process_))->reachedHandler());
 
     ASSERT_EQ(client_->unsubscribeAll(), ESReturn::success);
     const auto afterwards = deliver(makeOpenMessage(process_, "/a"));
