@@ -148,14 +148,15 @@ void FanotifyClient::handleEvent(const fanotify_event_metadata& event) {
     }
     if (event.pid == ownPid_ || draining_.load(std::memory_order_acquire)) {
         // Answered here and now: the thread that opened may be the one the
-        // handler runs on.
+        // handler runs on. Counted first, so the count is never behind
+        // what the opener can see.
+        if (event.pid == ownPid_) {
+            core_->countOwnProcess();
+        }
         if (!group_->respond(event.fd, true)) {
             core_->countAnswerFailure();
         }
         ::close(event.fd);
-        if (event.pid == ownPid_) {
-            core_->countOwnProcess();
-        }
         return;
     }
     core_->submit(describeOpen(event.pid, event.fd), std::make_unique<FanotifyTicket>(group_, event.fd, core_));
