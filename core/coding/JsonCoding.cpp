@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <limits>
 #include <stdexcept>
 
@@ -16,6 +18,25 @@ namespace {
 
 // Deeper documents are refused rather than risking the stack.
 constexpr int maximumDepth = 512;
+
+// Whole seconds, rounded down, so that a time before 1970 with a fraction
+// still names the second it lies in.
+std::string internetDateTime(Date date) {
+    const double seconds = std::floor(date.timeIntervalSince1970());
+    // Years 0001 to 9999, the range of four year digits.
+    constexpr double earliest = -62135596800.0;
+    constexpr double latest = 253402300799.0;
+    if (!std::isfinite(seconds) || seconds < earliest || seconds > latest) {
+        throw std::invalid_argument("date outside the years an internet date-time can hold");
+    }
+    const auto time = static_cast<std::time_t>(seconds);
+    std::tm fields{};
+    gmtime_r(&time, &fields);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", fields.tm_year + 1900, fields.tm_mon + 1,
+                  fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
+    return buffer;
+}
 
 class Writer {
 public:
@@ -31,7 +52,7 @@ public:
         case Value::Kind::real: writeReal(*value.asReal()); break;
         case Value::Kind::text: writeString(*value.asText()); break;
         case Value::Kind::bytes: writeString(base64::encode(*value.asBytes())); break;
-        case Value::Kind::date: writeReal(value.asDate()->timeIntervalSinceReferenceDate); break;
+        case Value::Kind::date: writeDate(*value.asDate()); break;
         case Value::Kind::array: writeArray(*value.asArray(), depth); break;
         case Value::Kind::dictionary: writeDictionary(*value.asDictionary(), depth); break;
         }
@@ -46,6 +67,14 @@ private:
         out_ += text;
         // Keep reals recognisable as reals, so a tree survives a round trip.
         if (text.find_first_of(".e") == std::string_view::npos) out_ += ".0";
+    }
+
+    void writeDate(Date date) {
+        if (options_.dateForm == WriteOptions::DateForm::iso8601) {
+            writeString(internetDateTime(date));
+        } else {
+            writeReal(date.timeIntervalSinceReferenceDate);
+        }
     }
 
     void writeString(std::string_view raw) {

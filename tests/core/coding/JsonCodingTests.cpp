@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/coding/JsonCoding.hpp"
 
 using namespace pellmark;
@@ -71,6 +73,28 @@ TEST(JsonCodingTests, MalformedTextFailsAsDataCorrupted) {
 TEST(JsonCodingTests, DeepNestingIsRefusedNotOverflowed) {
     const std::string deep(100000, '[');
     EXPECT_THROW(json::read(deep + std::string(100000, ']')), DecodingError);
+}
+
+TEST(JsonCodingTests, DatesAsInternetDateTimeDropTheFraction) {
+    json::WriteOptions options;
+    options.dateForm = json::WriteOptions::DateForm::iso8601;
+    const struct {
+        double unixSeconds;
+        const char* text;
+    } cases[] = {
+        {0, R"("1970-01-01T00:00:00Z")"},
+        {1714566600.999, R"("2024-05-01T12:30:00Z")"},
+        {-0.5, R"("1969-12-31T23:59:59Z")"},
+        {951782400, R"("2000-02-29T00:00:00Z")"},
+        {-62135596800.0, R"("0001-01-01T00:00:00Z")"},
+        {253402300799.9, R"("9999-12-31T23:59:59Z")"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json::write(Value(Date::fromUnix(c.unixSeconds)), options), c.text) << c.unixSeconds;
+    }
+    for (double outside : {-62135596801.0, 253402300800.0, std::nan("")}) {
+        EXPECT_THROW(json::write(Value(Date::fromUnix(outside)), options), std::invalid_argument) << outside;
+    }
 }
 
 TEST(JsonCodingTests, RepeatedKeysKeepTheLastValueAtTheFirstPosition) {
