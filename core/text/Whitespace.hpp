@@ -14,6 +14,13 @@ bool isHorizontalWhitespace(char32_t codePoint);
 // The text without horizontal white space at either end.
 std::string_view trimHorizontalWhitespace(std::string_view text);
 
+// Horizontal white space and the line breaks: line feed, vertical tab,
+// form feed, carriage return, next line, line and paragraph separators.
+bool isWhitespaceOrNewline(char32_t codePoint);
+
+// The text without white space or line breaks at either end.
+std::string_view trimWhitespaceAndNewlines(std::string_view text);
+
 // Empty, or nothing but horizontal white space.
 inline bool isBlank(std::string_view text) { return trimHorizontalWhitespace(text).empty(); }
 

@@ -18,3 +18,13 @@ TEST(WhitespaceTests, TrimsTabsAndSpaceSeparatorsButNotLineBreaks) {
     EXPECT_TRUE(isBlank(" \t\xC2\xA0"));
     EXPECT_FALSE(isBlank("\n"));
 }
+
+TEST(WhitespaceTests, TrimsLineBreaksToo) {
+    const struct { const char* text; const char* trimmed; } cases[] = {
+        {"  com.example.tool\n", "com.example.tool"},
+        {"\r\n\t\xC2\x85" "a\nb" "\xE2\x80\xA8\xE2\x80\xA9\v\f", "a\nb"},
+        {" \n ", ""},
+        {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"}, // a zero-width space is no white space
+    };
+    for (const auto& c : cases) EXPECT_EQ(trimWhitespaceAndNewlines(c.text), c.trimmed) << c.text;
+}
