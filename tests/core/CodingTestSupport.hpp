@@ -63,6 +63,17 @@ void expectDecodingFailures(std::initializer_list<DecodingFailureCase> cases) {
     }
 }
 
+// Each key of `keys`, left out of the JSON object `text`, fails decoding as
+// T with the missing-key error naming it.
+template <class T>
+void expectKeysRequired(std::string_view text, std::initializer_list<const char*> keys) {
+    for (const char* key : keys) {
+        const DecodingError error = valueDecodingFailure<T>(withoutKey(text, key));
+        EXPECT_EQ(error.kind(), DecodingError::Kind::keyNotFound) << key;
+        EXPECT_EQ(error.what(), "No value associated with key \"" + std::string(key) + "\".");
+    }
+}
+
 // A value comes back equal through JSON and through a binary property list,
 // which carries dates and bytes natively.
 template <class T>

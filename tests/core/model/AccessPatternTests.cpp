@@ -94,12 +94,8 @@ TEST(AccessPatternTests, JsonForm) {
     EXPECT_EQ(decodeValue<AccessPattern>(pellmark::testing::withKey(text, "teamId", Value())), bare);
 
     using Kind = DecodingError::Kind;
-    for (const char* key : {"id", "processPath", "pathGlob", "actionCounts", "firstSeen", "lastSeen", "samplePaths",
-                            "eventCount"}) {
-        const DecodingError error =
-            pellmark::testing::valueDecodingFailure<AccessPattern>(pellmark::testing::withoutKey(text, key));
-        EXPECT_EQ(error.kind(), Kind::keyNotFound) << key;
-    }
+    pellmark::testing::expectKeysRequired<AccessPattern>(
+        text, {"id", "processPath", "pathGlob", "actionCounts", "firstSeen", "lastSeen", "samplePaths", "eventCount"});
     const DecodingError badID =
         pellmark::testing::valueDecodingFailure<AccessPattern>(pellmark::testing::withKey(text, "id", "pattern-5"));
     EXPECT_EQ(badID.kind(), Kind::dataCorrupted);

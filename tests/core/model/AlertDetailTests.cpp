@@ -22,12 +22,11 @@ TEST(AlertDetailTests, EncodesEveryKeyInFieldOrderAndRoundTrips) {
 
 TEST(AlertDetailTests, EveryKeyIsRequired) {
     const std::string text = json::encode(makeAlertDetail());
-    for (const char* key : {"occurrenceID", "groupID", "firstActivityEventID", "latestActivityEventID",
-                            "ruleReference", "processIdentity", "targetPattern", "operation", "decision",
-                            "firstSeenAt", "lastSeenAt", "repeatCount", "latestActivityEvent"}) {
-        const DecodingError missing =
-            pellmark::testing::valueDecodingFailure<AlertDetail>(pellmark::testing::withoutKey(text, key));
-        EXPECT_EQ(missing.kind(), DecodingError::Kind::keyNotFound) << key;
+    const auto keys = {"occurrenceID", "groupID", "firstActivityEventID", "latestActivityEventID",
+                       "ruleReference", "processIdentity", "targetPattern", "operation", "decision",
+                       "firstSeenAt", "lastSeenAt", "repeatCount", "latestActivityEvent"};
+    pellmark::testing::expectKeysRequired<AlertDetail>(text, keys);
+    for (const char* key : keys) {
         const DecodingError null =
             pellmark::testing::valueDecodingFailure<AlertDetail>(pellmark::testing::withKey(text, key, Value()));
         EXPECT_EQ(null.kind(), DecodingError::Kind::valueNotFound) << key;

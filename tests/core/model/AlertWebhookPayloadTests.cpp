@@ -89,14 +89,9 @@ TEST(AlertWebhookPayloadTests, DefaultCoderRoundTripsAndRequiresEveryKey) {
     EXPECT_EQ(decodeValue<AlertWebhookPayload>(pellmark::testing::withKey(text, "eventType", "sensitive_alert.resolved")),
               other);
 
-    for (const char* key : {"eventType", "deliveryID", "occurrenceID", "groupID", "activityEventID", "occurredAt",
-                            "repeatCount", "ruleReference", "processIdentity", "processPath", "targetPath",
-                            "operation", "decision"}) {
-        const DecodingError error =
-            pellmark::testing::valueDecodingFailure<AlertWebhookPayload>(pellmark::testing::withoutKey(text, key));
-        EXPECT_EQ(error.kind(), DecodingError::Kind::keyNotFound) << key;
-        EXPECT_EQ(error.what(), "No value associated with key \"" + std::string(key) + "\".");
-    }
+    pellmark::testing::expectKeysRequired<AlertWebhookPayload>(
+        text, {"eventType", "deliveryID", "occurrenceID", "groupID", "activityEventID", "occurredAt", "repeatCount",
+               "ruleReference", "processIdentity", "processPath", "targetPath", "operation", "decision"});
     const DecodingError wrongKind = pellmark::testing::valueDecodingFailure<AlertWebhookPayload>(
         pellmark::testing::withKey(text, "repeatCount", "3"));
     EXPECT_EQ(wrongKind.kind(), DecodingError::Kind::typeMismatch);

@@ -163,12 +163,10 @@ TEST(PathRuleTests, JsonForm) {
     EXPECT_EQ(decodeValue<PathRule>(pellmark::testing::withKey(text, "profileID", Value())), global);
     EXPECT_EQ(decodeValue<PathRule>(pellmark::testing::withoutKey(text, "alertMode")), global);
 
-    using Kind = DecodingError::Kind;
     const auto failure = [&](const Value& value) { return pellmark::testing::valueDecodingFailure<PathRule>(value); };
-    for (const char* key : {"id", "targetPattern", "operation", "action", "source", "signingCategory", "identityTier",
-                            "identityValue", "createdAt", "updatedAt"}) {
-        EXPECT_EQ(failure(pellmark::testing::withoutKey(text, key)).kind(), Kind::keyNotFound) << key;
-    }
+    pellmark::testing::expectKeysRequired<PathRule>(text, {"id", "targetPattern", "operation", "action", "source",
+                                                           "signingCategory", "identityTier", "identityValue",
+                                                           "createdAt", "updatedAt"});
     const DecodingError alertMode = failure(pellmark::testing::withKey(text, "alertMode", "Notify"));
     EXPECT_STREQ(alertMode.what(), "Cannot initialize RuleAlertMode from invalid String value Notify");
     const DecodingError tier = failure(pellmark::testing::withKey(text, "identityTier", "teamId"));

@@ -121,9 +121,7 @@ TEST(RulesExportDocumentTests, OneBadRuleFailsTheWholeDocument) {
     const auto failure = [&](const Value& value) {
         return pellmark::testing::valueDecodingFailure<RulesExportDocument>(value);
     };
-    for (const char* key : {"version", "exportedAt", "rules"}) {
-        EXPECT_EQ(failure(pellmark::testing::withoutKey(text, key)).kind(), Kind::keyNotFound) << key;
-    }
+    pellmark::testing::expectKeysRequired<RulesExportDocument>(text, {"version", "exportedAt", "rules"});
     const Value rule = encodeValue(ExportableRule::fromRule(teamRule()));
     for (const char* key : {"identityTier", "identityValue", "targetPattern", "operation", "action", "signingCategory"}) {
         Value broken = rule;
