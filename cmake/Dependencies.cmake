@@ -22,3 +22,15 @@ endif()
 if(TOLVANE_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+# Standalone Asio decides between aligned_alloc and operator new from a
+# library macro that is only defined once a standard header has been seen,
+# so translation units that include Asio first would allocate one way and
+# free the other. Fix the choice for every unit.
+add_compile_definitions(ASIO_DISABLE_STD_ALIGNED_ALLOC)
+# ThreadSanitizer does not model the fences Asio puts around handler calls;
+# the scheduler's own locks already order them, so build without the fences
+# there instead of drowning the build in -Wtsan warnings.
+if(TOLVANE_SANITIZE MATCHES "thread")
+  add_compile_definitions(ASIO_DISABLE_FENCED_BLOCK)
+endif()

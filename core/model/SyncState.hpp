@@ -1,0 +1,66 @@
+// The extension's own state of rule synchronisation, held in memory by its
+// rule cache. Rule evaluation fails open while shouldFailOpen() is true.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "core/concurrency/ContinuousClock.hpp"
+
+namespace pellmark {
+
+class SyncState {
+public:
+    struct Syncing {
+        std::int64_t receivedChunks = 0;
+        std::int64_t totalChunks = 0;
+        bool operator==(const Syncing&) const = default;
+    };
+    struct Synced {
+        std::int64_t ruleCount = 0;
+        ContinuousClock::time_point syncedAt;
+        bool operator==(const Synced&) const = default;
+    };
+    struct Failed {
+        std::string reason;
+        ContinuousClock::time_point failedAt;
+        bool operator==(const Failed&) const = default;
+    };
+    struct AwaitingSync {
+        bool operator==(const AwaitingSync&) const = default;
+    };
+    using Case = std::variant<Syncing, Synced, Failed, AwaitingSync>;
+
+    SyncState() : value_(std::in_place_type<AwaitingSync>) {}
+    template <class Alternative>
+        requires(std::is_constructible_v<Case, std::in_place_type_t<Alternative>, Alternative>)
+    SyncState(Alternative value) : value_(std::in_place_type<Alternative>, std::move(value)) {}
+
+    static SyncState syncing(std::int64_t receivedChunks, std::int64_t totalChunks) {
+        return SyncState(Syncing{receivedChunks, totalChunks});
+    }
+    static SyncState synced(std::int64_t ruleCount, ContinuousClock::time_point syncedAt) {
+        return SyncState(Synced{ruleCount, syncedAt});
+    }
+    static SyncState failed(std::string reason, ContinuousClock::time_point failedAt) {
+        return SyncState(Failed{std::move(reason), failedAt});
+    }
+    static SyncState awaitingSync() { return SyncState(AwaitingSync{}); }
+
+    const Case& value() const { return value_; }
+
+    // True before the first complete sync and after a failed one; a sync
+    // in progress keeps answering from the rules already held.
+    bool shouldFailOpen() const;
+    bool hasRules() const;
+    std::string statusDescription() const;
+
+    bool operator==(const SyncState&) const = default;
+
+private:
+    Case value_;
+};
+
+} // namespace pellmark
