@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "core/concurrency/CancellationError.hpp"
 
@@ -30,18 +31,22 @@ void ContinuousSleeper::sleep(Duration duration, std::stop_token stop, Completio
 
     auto pending = std::make_shared<PendingSleep>();
     pending->done = std::move(done);
-    Executor& executor = executor_;
+    Executor* executor = &executor_;
     // The stop callback holds the sleep weakly: it must not keep it alive
     // past the timer, which owns it.
     std::weak_ptr<PendingSleep> weak = pending;
-    pending->onStop.emplace(stop, std::function<void()>([weak, &executor] {
+    pending->onStop.emplace(stop, std::function<void()>([weak, executor] {
                                 auto sleep = weak.lock();
                                 if (!sleep || !sleep->claim()) return;
-                                executor.post([sleep] { sleep->done(std::make_exception_ptr(CancellationError())); });
+                                // Only the claimer touches the completion; moving it out
+                                // releases what it holds without waiting for the timer.
+                                executor->post([done = std::move(sleep->done)] {
+                                    done(std::make_exception_ptr(CancellationError()));
+                                });
                             }));
 
     executor_.postAfter(duration, [pending] {
-        if (pending->claim()) pending->done(nullptr);
+        if (pending->claim()) std::exchange(pending->done, nullptr)(nullptr);
     });
 }
 
