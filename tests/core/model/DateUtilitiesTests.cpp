@@ -6,31 +6,12 @@
 #include <string>
 
 #include "core/model/DateUtilities.hpp"
+#include "core/ScopedTimeZone.hpp"
 
 using namespace pellmark;
+using pellmark::testing::ScopedTimeZone;
 
 namespace {
-
-// Sets the process's time zone for one test and restores it afterwards.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) previous_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (previous_) {
-            setenv("TZ", previous_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
 
 // 2024-03-10 00:00:00 UTC.
 constexpr double march10 = 1710028800.0;
