@@ -8,6 +8,7 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,17 +131,20 @@ TEST(AsioStrandExecutorTests, PeriodicLoopStopsFromAnotherThread) {
     AsioStrandExecutor executor(threaded.context());
     std::atomic<int> flushes{0};
     std::promise<void> flushedThrice;
+    std::mutex completersMutex;
+    std::vector<std::thread> completers;
     auto handle = periodicFlushLoop(executor, 1ms, std::make_shared<ContinuousSleeper>(executor),
                                     [&](std::stop_token, AsyncCompletion done) {
                                         if (flushes.fetch_add(1) == 2) flushedThrice.set_value();
                                         // Complete from a foreign thread, as a daemon component might.
-                                        std::thread([done] { done(nullptr); }).detach();
+                                        std::lock_guard lock(completersMutex);
+                                        completers.emplace_back([done] { done(nullptr); });
                                     });
     flushedThrice.get_future().wait();
     handle.request_stop();
 
-    // Once a strand item posted after the stop has run, at most the flush in
-    // progress at that moment can still be counted.
+    // A strand item posted after the stop runs after any step that was
+    // already under way; from then on the loop calls nothing more.
     std::promise<void> drained;
     executor.postAfter(20ms, [&] { drained.set_value(); });
     drained.get_future().wait();
@@ -149,4 +153,7 @@ TEST(AsioStrandExecutorTests, PeriodicLoopStopsFromAnotherThread) {
     executor.postAfter(20ms, [&] { later.set_value(); });
     later.get_future().wait();
     EXPECT_EQ(flushes.load(), afterStop);
+
+    std::lock_guard lock(completersMutex);
+    for (auto& completer : completers) completer.join();
 }
