@@ -27,7 +27,7 @@ endif()
 # library macro that is only defined once a standard header has been seen,
 # so translation units that include Asio first would allocate one way and
 # free the other. Fix the choice for every unit.
-add_compile_definitions(ASIO_DISABLE_STD_ALIGNED_ALLOC)
+add_compile_definitions(ASIO_DISABLE_STD_ALIGNED_ALLOC ASIO_NO_DEPRECATED)
 # ThreadSanitizer does not model the fences Asio puts around handler calls;
 # the scheduler's own locks already order them, so build without the fences
 # there instead of drowning the build in -Wtsan warnings.

@@ -1,0 +1,187 @@
+#include "platform/ipc/Envelope.hpp"
+
+namespace pellmark {
+namespace {
+
+constexpr std::pair<EnvelopeKind, std::string_view> kindNames[] = {
+    {EnvelopeKind::accept, "accept"},
+    {EnvelopeKind::call, "call"},
+    {EnvelopeKind::oneWay, "oneway"},
+    {EnvelopeKind::reply, "reply"},
+};
+
+std::string_view kindName(EnvelopeKind kind) {
+    for (const auto& [candidate, name] : kindNames) {
+        if (candidate == kind) return name;
+    }
+    return "call";
+}
+
+Dictionary header(EnvelopeKind kind, std::uint64_t requestId, const std::string& selector) {
+    Dictionary envelope;
+    envelope.set("kind", kindName(kind));
+    if (kind == EnvelopeKind::call || kind == EnvelopeKind::reply) {
+        envelope.set("id", static_cast<std::int64_t>(requestId));
+    }
+    if (kind != EnvelopeKind::accept) envelope.set("selector", selector);
+    return envelope;
+}
+
+Value encodeValue(const IpcArgument& argument, std::vector<IpcEndpoint>& endpoints) {
+    if (const auto* text = argument.asText()) return *text;
+    if (const auto* data = argument.asData()) return *data;
+    if (const auto integer = argument.asInteger()) return *integer;
+    if (const auto boolean = argument.asBoolean()) return *boolean;
+    if (const auto* dictionary = argument.asDictionary()) return *dictionary;
+    const auto* endpoint = argument.asEndpoint();
+    endpoints.push_back(*endpoint);
+    return static_cast<std::int64_t>(endpoints.size() - 1);
+}
+
+[[noreturn]] void fail(const std::string& text) { throw IpcProtocolError(text); }
+
+const std::int64_t& requireInteger(const Value& value, const char* what) {
+    const auto* integer = value.asInteger();
+    if (integer == nullptr) fail(std::string("The ") + what + " is not an integer");
+    return *integer;
+}
+
+IpcArgument decodeValue(const Value& value, const ArgumentDescription& description, std::size_t index,
+                        std::vector<FileDescriptor>& descriptors) {
+    const auto mismatch = [&]() -> IpcArgument {
+        fail("Argument " + std::to_string(index) + " is not a " + std::string(argumentKindName(description.kind)));
+    };
+    switch (description.kind) {
+    case ArgumentKind::text:
+        if (const auto* text = value.asText()) return IpcArgument::text(*text);
+        return mismatch();
+    case ArgumentKind::data:
+        if (const auto* data = value.asBytes()) return IpcArgument::data(*data);
+        return mismatch();
+    case ArgumentKind::boolean:
+        if (const auto* boolean = value.asBool()) return IpcArgument::boolean(*boolean);
+        return mismatch();
+    case ArgumentKind::dictionary:
+        if (const auto* dictionary = value.asDictionary()) return IpcArgument::dictionary(*dictionary);
+        return mismatch();
+    case ArgumentKind::int32:
+    case ArgumentKind::uint32:
+    case ArgumentKind::int64: {
+        const auto* integer = value.asInteger();
+        if (integer == nullptr) return mismatch();
+        auto argument = IpcArgument::int64(*integer);
+        if (!argument.fits(description)) fail("Argument " + std::to_string(index) + " is out of range");
+        return argument;
+    }
+    case ArgumentKind::endpoint: {
+        const auto* position = value.asInteger();
+        if (position == nullptr) return mismatch();
+        if (*position < 0 || static_cast<std::uint64_t>(*position) >= descriptors.size() ||
+            !descriptors[static_cast<std::size_t>(*position)].valid()) {
+            fail("Argument " + std::to_string(index) + " names no descriptor of the frame");
+        }
+        FileDescriptor descriptor = std::move(descriptors[static_cast<std::size_t>(*position)]);
+        if (!IpcEndpoint::isEndpointSocket(descriptor.get())) {
+            fail("Argument " + std::to_string(index) + " is a descriptor but not an endpoint");
+        }
+        return IpcArgument::endpoint(IpcEndpoint(std::move(descriptor)));
+    }
+    }
+    return mismatch();
+}
+
+} // namespace
+
+Value encodeEnvelope(EnvelopeKind kind, std::uint64_t requestId, const std::string& selector,
+                     const IpcArguments& arguments, std::vector<IpcEndpoint>& endpoints) {
+    Dictionary envelope = header(kind, requestId, selector);
+    if (kind == EnvelopeKind::accept) return envelope;
+    const std::size_t firstEndpoint = endpoints.size();
+    Array slots;
+    slots.reserve(arguments.size());
+    for (const auto& argument : arguments) {
+        Array slot;
+        if (!argument.isAbsent()) slot.push_back(encodeValue(argument, endpoints));
+        slots.emplace_back(std::move(slot));
+    }
+    envelope.set("arguments", std::move(slots));
+    if (endpoints.size() > firstEndpoint) {
+        envelope.set("descriptors", static_cast<std::int64_t>(endpoints.size() - firstEndpoint));
+    }
+    return envelope;
+}
+
+Value encodeFailureReply(std::uint64_t requestId, const std::string& selector, const std::string& error) {
+    Dictionary envelope = header(EnvelopeKind::reply, requestId, selector);
+    envelope.set("error", error);
+    return envelope;
+}
+
+EnvelopeHeader decodeEnvelopeHeader(const Value& envelope) {
+    const auto* dictionary = envelope.asDictionary();
+    if (dictionary == nullptr) fail("The envelope is not a dictionary");
+    EnvelopeHeader result;
+
+    const auto* kindValue = dictionary->find("kind");
+    const auto* kindText = kindValue != nullptr ? kindValue->asText() : nullptr;
+    if (kindText == nullptr) fail("The envelope has no kind");
+    bool known = false;
+    for (const auto& [candidate, name] : kindNames) {
+        if (name == *kindText) {
+            result.kind = candidate;
+            known = true;
+        }
+    }
+    if (!known) fail("Unknown envelope kind");
+    if (result.kind == EnvelopeKind::accept) return result;
+
+    if (result.kind == EnvelopeKind::call || result.kind == EnvelopeKind::reply) {
+        const auto* id = dictionary->find("id");
+        if (id == nullptr) fail("The envelope has no request id");
+        const std::int64_t value = requireInteger(*id, "request id");
+        if (value <= 0) fail("The request id is not positive");
+        result.requestId = static_cast<std::uint64_t>(value);
+    }
+    const auto* selector = dictionary->find("selector");
+    const auto* selectorText = selector != nullptr ? selector->asText() : nullptr;
+    if (selectorText == nullptr) fail("The envelope has no selector");
+    result.selector = *selectorText;
+
+    if (const auto* count = dictionary->find("descriptors")) {
+        const std::int64_t value = requireInteger(*count, "descriptor count");
+        if (value < 0 || value > 64) fail("The descriptor count is out of range");
+        result.descriptorCount = static_cast<std::size_t>(value);
+    }
+    if (const auto* error = dictionary->find("error")) {
+        const auto* text = error->asText();
+        if (text == nullptr || result.kind != EnvelopeKind::reply) fail("Misplaced error text");
+        result.error = *text;
+        return result;
+    }
+    const auto* slots = dictionary->find("arguments");
+    result.argumentSlots = slots != nullptr ? slots->asArray() : nullptr;
+    if (result.argumentSlots == nullptr) fail("The envelope has no argument list");
+    return result;
+}
+
+IpcArguments decodeArguments(const Array& slots, const std::vector<ArgumentDescription>& descriptions,
+                             std::vector<FileDescriptor>& descriptors) {
+    if (slots.size() != descriptions.size()) {
+        fail("Expected " + std::to_string(descriptions.size()) + " arguments, got " + std::to_string(slots.size()));
+    }
+    IpcArguments arguments;
+    arguments.reserve(slots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const auto* slot = slots[i].asArray();
+        if (slot == nullptr || slot->size() > 1) fail("Argument slot " + std::to_string(i) + " is malformed");
+        if (slot->empty()) {
+            if (!descriptions[i].optional) fail("Argument " + std::to_string(i) + " is missing");
+            arguments.emplace_back();
+            continue;
+        }
+        arguments.push_back(decodeValue(slot->front(), descriptions[i], i, descriptors));
+    }
+    return arguments;
+}
+
+} // namespace pellmark

@@ -1,0 +1,67 @@
+#include "platform/notify/ObserverRegistry.hpp"
+
+#include <vector>
+
+#include <asio/post.hpp>
+
+#include "platform/log/Logger.hpp"
+
+namespace pellmark {
+
+NotificationCenter::Token ObserverRegistry::add(std::string name, asio::any_io_executor executor,
+                                                NotificationCenter::Handler handler) {
+    std::lock_guard lock(mutex_);
+    const auto token = nextToken_++;
+    observers_.emplace(token, Observer{std::move(name), std::move(executor),
+                                       std::make_shared<const NotificationCenter::Handler>(std::move(handler)),
+                                       std::make_shared<std::atomic<bool>>(false)});
+    return token;
+}
+
+bool ObserverRegistry::remove(NotificationCenter::Token token) {
+    std::lock_guard lock(mutex_);
+    const auto found = observers_.find(token);
+    if (found == observers_.end()) return false;
+    found->second.cancelled->store(true);
+    observers_.erase(found);
+    return true;
+}
+
+void ObserverRegistry::removeAll() {
+    std::lock_guard lock(mutex_);
+    for (auto& [token, observer] : observers_) observer.cancelled->store(true);
+    observers_.clear();
+}
+
+void ObserverRegistry::deliver(const std::string& name) const { post(&name); }
+
+void ObserverRegistry::deliverAll() const { post(nullptr); }
+
+void ObserverRegistry::post(const std::string* onlyName) const {
+    std::vector<Observer> targets;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [token, observer] : observers_) {
+            if (onlyName == nullptr || observer.name == *onlyName) targets.push_back(observer);
+        }
+    }
+    // Posted outside the lock: an executor may run the handler inline.
+    for (auto& observer : targets) {
+        asio::post(observer.executor, [handler = observer.handler, cancelled = observer.cancelled,
+                                       name = observer.name] {
+            if (cancelled->load() || !*handler) return;
+            try {
+                (*handler)();
+            } catch (const std::exception& error) {
+                log::logger("notify").error("The observer of {} threw: {}", name, error.what());
+            }
+        });
+    }
+}
+
+bool ObserverRegistry::empty() const {
+    std::lock_guard lock(mutex_);
+    return observers_.empty();
+}
+
+} // namespace pellmark
