@@ -66,11 +66,20 @@ PeerVerification verifyPeer(int socketFd, const PeerRequirement* requirement,
     const FileDescriptor pidfd = peerPidfd(socketFd, credentials.pid);
     if (!pidfd) return refuse(result, "the peer process is gone");
     const auto executable = executableOf(credentials.pid);
-    if (!executable) return refuse(result, "the peer's executable cannot be read");
-    result.identity.executablePath = *executable;
+    const bool unreadable = !executable && (errno == EACCES || errno == EPERM);
+    if (executable) result.identity.executablePath = *executable;
 
-    if (requirement != nullptr && !requirement->isSatisfiedBy(result.identity, pidfd.get())) {
-        return refuse(result, "the peer does not satisfy " + requirement->description());
+    if (requirement != nullptr) {
+        if (!executable) {
+            // An unprivileged process may not look at a root process's
+            // executable. A peer running as root is trusted on its uid: only
+            // root can make it, and root could pass any check anyway.
+            if (!(unreadable && credentials.uid == 0 && ::geteuid() != 0)) {
+                return refuse(result, "the peer's executable cannot be read");
+            }
+        } else if (!requirement->isSatisfiedBy(result.identity, pidfd.get())) {
+            return refuse(result, "the peer does not satisfy " + requirement->description());
+        }
     }
     if (exited(pidfd.get())) return refuse(result, "the peer exited while it was checked");
     result.allowed = true;

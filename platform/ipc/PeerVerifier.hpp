@@ -3,6 +3,9 @@
 // kernel has it, pidfd_open otherwise), and its executable from
 // /proc/PID/exe; then asks the requirement. A peer that exits while it is
 // being checked is refused, since its pid may already name someone else.
+// An unprivileged process cannot read a root peer's executable: such a peer
+// passes on its uid alone (only root can run it, and root could pass any
+// check anyway).
 #pragma once
 
 #include <optional>

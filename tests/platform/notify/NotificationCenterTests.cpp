@@ -1,1 +1,161 @@
+// Notifications posted by real other processes (notify_test_peer) and
+// observed here through inotify.
 #include <gtest/gtest.h>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/notify/RealNotificationCenter.hpp"
+#include "platform/system/FileDescriptor.hpp"
+#include "platform/system/RuntimeDirectory.hpp"
+#include "support/ChildProcess.hpp"
+
+using namespace pellmark;
+using namespace pellmark::testing;
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+constexpr gid_t nogroup = 65534;
+const std::string shutdownName = "dev.dromlex.tolvane.extension.shutdown";
+
+class NotificationCenterTest : public ::testing::Test {
+protected:
+    // Runs `notify_test_peer post` and returns its exit status.
+    int postFromPeer(const std::string& name, std::optional<uid_t> uid = std::nullopt) {
+        ChildProcess peer(NOTIFY_TEST_PEER, {"post", notifyDirectory, name}, uid,
+                          uid ? std::optional<gid_t>(nogroup) : std::nullopt);
+        return peer.wait();
+    }
+
+    // Runs the watch until `done` holds.
+    bool runUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            io.run_one_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    // Counts the deliveries of one name, on the watch's own io_context.
+    std::shared_ptr<std::atomic<int>> observe(const std::string& name) {
+        auto count = std::make_shared<std::atomic<int>>(0);
+        center.registerObserver(name, io.get_executor(), [count] { ++*count; });
+        return count;
+    }
+
+    TemporaryDirectory directory;
+    std::string notifyDirectory = directory.path() + "/notify";
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+    RealNotificationCenter center{io.get_executor(), notifyDirectory};
+};
+
+TEST_F(NotificationCenterTest, PostsReachTheObserversOfTheirNameOnTheirExecutor) {
+    asio::io_context delivery;
+    auto deliveryWork = asio::make_work_guard(delivery);
+    std::thread deliveryThread([&] { delivery.run(); });
+    std::atomic<int> readyCount{0};
+    std::atomic<std::thread::id> readyThread;
+    center.registerObserver("dev.dromlex.tolvane.extension.esReady", delivery.get_executor(), [&] {
+        readyThread = std::this_thread::get_id();
+        ++readyCount;
+    });
+    auto other = observe("dev.dromlex.tolvane.extension.fdaRetry");
+    auto sentinel = observe("sentinel");
+
+    ASSERT_EQ(postFromPeer("dev.dromlex.tolvane.extension.esReady"), 0);
+    // inotify keeps order: once the later post is seen, the earlier one was.
+    ASSERT_EQ(postFromPeer("sentinel"), 0);
+    ASSERT_TRUE(runUntil([&] { return *sentinel == 1; }));
+    const auto deliveryThreadId = deliveryThread.get_id();
+    deliveryWork.reset();
+    deliveryThread.join();
+
+    EXPECT_EQ(readyCount, 1);
+    EXPECT_EQ(readyThread.load(), deliveryThreadId);
+    EXPECT_EQ(*other, 0);
+}
+
+TEST_F(NotificationCenterTest, CancelledObserversHearNothingMore) {
+    auto cancelled = std::make_shared<std::atomic<int>>(0);
+    const auto token = center.registerObserver("name", io.get_executor(), [cancelled] { ++*cancelled; });
+    auto kept = observe("name");
+    auto sentinel = observe("sentinel");
+    center.cancel(token);
+    center.cancel(token); // unknown by now: ignored
+
+    ASSERT_EQ(postFromPeer("name"), 0);
+    ASSERT_EQ(postFromPeer("sentinel"), 0);
+    ASSERT_TRUE(runUntil([&] { return *sentinel == 1; }));
+    EXPECT_EQ(*kept, 1);
+    EXPECT_EQ(*cancelled, 0);
+}
+
+TEST_F(NotificationCenterTest, FileModeDecidesWhoMayPost) {
+    if (::geteuid() != 0) GTEST_SKIP() << "posting as another user needs root";
+    center.preparePosting(shutdownName, 0644);
+    center.preparePosting("group-posted", 0660, nogroup);
+    center.preparePosting("sentinel", 0644);
+    auto shutdown = observe(shutdownName);
+    auto groupPosted = observe("group-posted");
+    auto sentinel = observe("sentinel");
+
+    EXPECT_EQ(postFromPeer(shutdownName, nobody), 3) << "an unprivileged user posted a root-only name";
+    EXPECT_EQ(postFromPeer("group-posted", nobody), 0);
+    ASSERT_EQ(postFromPeer("sentinel"), 0);
+    ASSERT_TRUE(runUntil([&] { return *sentinel == 1; }));
+    EXPECT_EQ(*shutdown, 0);
+    EXPECT_EQ(*groupPosted, 1);
+
+    ASSERT_EQ(postFromPeer(shutdownName), 0);
+    ASSERT_TRUE(runUntil([&] { return *shutdown == 1; }));
+}
+
+TEST_F(NotificationCenterTest, PreparingReplacesAFileSomeoneElseMade) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a file for another user needs root";
+    const std::string path = notifyDirectory + "/" + shutdownName;
+    std::filesystem::create_directories(notifyDirectory);
+    { FileDescriptor planted(::open(path.c_str(), O_WRONLY | O_CREAT, 0666)); }
+    ASSERT_EQ(::chown(path.c_str(), nobody, nogroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+
+    center.preparePosting(shutdownName, 0644);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+TEST_F(NotificationCenterTest, RefusesNamesThatAreNotPlainFileNames) {
+    const std::vector<std::string> names = {"", ".", "..", "a/b", "../escape", std::string(256, 'n'), std::string("a\0b", 3)};
+    for (const auto& name : names) {
+        EXPECT_THROW(center.post(name), NotifyError) << name;
+        EXPECT_THROW(center.registerObserver(name, io.get_executor(), [] {}), NotifyError) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(directory.path() + "/escape"));
+}
+
+TEST(RuntimeDirectoryTest, FollowsTolvaneRoot) {
+    const char* saved = std::getenv("TOLVANE_ROOT");
+    const std::string previous = saved != nullptr ? saved : "";
+    ::setenv("TOLVANE_ROOT", "/tmp/dev-root", 1);
+    EXPECT_EQ(runtimeDirectory(), "/tmp/dev-root/run/tolvane");
+    EXPECT_EQ(RealNotificationCenter::defaultDirectory(), "/tmp/dev-root/run/tolvane/notify");
+    ::setenv("TOLVANE_ROOT", "", 1);
+    EXPECT_EQ(runtimeDirectory(), "/run/tolvane");
+    ::unsetenv("TOLVANE_ROOT");
+    EXPECT_EQ(runtimeDirectory(), "/run/tolvane");
+    if (saved != nullptr) ::setenv("TOLVANE_ROOT", previous.c_str(), 1);
+}
+
+} // namespace
