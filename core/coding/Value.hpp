@@ -89,6 +89,9 @@ public:
     const Date* asDate() const { return std::get_if<Date>(&storage_); }
     const Array* asArray() const { return std::get_if<Array>(&storage_); }
     const Dictionary* asDictionary() const { return std::get_if<Dictionary>(&storage_); }
+    // Mutable access lets a reader move large payloads out instead of copying.
+    std::string* asText() { return std::get_if<std::string>(&storage_); }
+    Bytes* asBytes() { return std::get_if<Bytes>(&storage_); }
     Array* asArray() { return std::get_if<Array>(&storage_); }
     Dictionary* asDictionary() { return std::get_if<Dictionary>(&storage_); }
 

@@ -27,12 +27,12 @@ Dictionary header(EnvelopeKind kind, std::uint64_t requestId, const std::string&
     return envelope;
 }
 
-Value encodeValue(const IpcArgument& argument, std::vector<IpcEndpoint>& endpoints) {
-    if (const auto* text = argument.asText()) return *text;
-    if (const auto* data = argument.asData()) return *data;
+Value encodeValue(IpcArgument& argument, std::vector<IpcEndpoint>& endpoints) {
+    if (auto* text = argument.asText()) return std::move(*text);
+    if (auto* data = argument.asData()) return std::move(*data);
     if (const auto integer = argument.asInteger()) return *integer;
     if (const auto boolean = argument.asBoolean()) return *boolean;
-    if (const auto* dictionary = argument.asDictionary()) return *dictionary;
+    if (auto* dictionary = argument.asDictionary()) return std::move(*dictionary);
     const auto* endpoint = argument.asEndpoint();
     endpoints.push_back(*endpoint);
     return static_cast<std::int64_t>(endpoints.size() - 1);
@@ -46,23 +46,23 @@ const std::int64_t& requireInteger(const Value& value, const char* what) {
     return *integer;
 }
 
-IpcArgument decodeValue(const Value& value, const ArgumentDescription& description, std::size_t index,
+IpcArgument decodeValue(Value& value, const ArgumentDescription& description, std::size_t index,
                         std::vector<FileDescriptor>& descriptors) {
     const auto mismatch = [&]() -> IpcArgument {
         fail("Argument " + std::to_string(index) + " is not a " + std::string(argumentKindName(description.kind)));
     };
     switch (description.kind) {
     case ArgumentKind::text:
-        if (const auto* text = value.asText()) return IpcArgument::text(*text);
+        if (auto* text = value.asText()) return IpcArgument::text(std::move(*text));
         return mismatch();
     case ArgumentKind::data:
-        if (const auto* data = value.asBytes()) return IpcArgument::data(*data);
+        if (auto* data = value.asBytes()) return IpcArgument::data(std::move(*data));
         return mismatch();
     case ArgumentKind::boolean:
         if (const auto* boolean = value.asBool()) return IpcArgument::boolean(*boolean);
         return mismatch();
     case ArgumentKind::dictionary:
-        if (const auto* dictionary = value.asDictionary()) return IpcArgument::dictionary(*dictionary);
+        if (auto* dictionary = value.asDictionary()) return IpcArgument::dictionary(std::move(*dictionary));
         return mismatch();
     case ArgumentKind::int32:
     case ArgumentKind::uint32:
@@ -93,13 +93,13 @@ IpcArgument decodeValue(const Value& value, const ArgumentDescription& descripti
 } // namespace
 
 Value encodeEnvelope(EnvelopeKind kind, std::uint64_t requestId, const std::string& selector,
-                     const IpcArguments& arguments, std::vector<IpcEndpoint>& endpoints) {
+                     IpcArguments&& arguments, std::vector<IpcEndpoint>& endpoints) {
     Dictionary envelope = header(kind, requestId, selector);
     if (kind == EnvelopeKind::accept) return envelope;
     const std::size_t firstEndpoint = endpoints.size();
     Array slots;
     slots.reserve(arguments.size());
-    for (const auto& argument : arguments) {
+    for (auto& argument : arguments) {
         Array slot;
         if (!argument.isAbsent()) slot.push_back(encodeValue(argument, endpoints));
         slots.emplace_back(std::move(slot));
@@ -117,8 +117,8 @@ Value encodeFailureReply(std::uint64_t requestId, const std::string& selector, c
     return envelope;
 }
 
-EnvelopeHeader decodeEnvelopeHeader(const Value& envelope) {
-    const auto* dictionary = envelope.asDictionary();
+EnvelopeHeader decodeEnvelopeHeader(Value& envelope) {
+    auto* dictionary = envelope.asDictionary();
     if (dictionary == nullptr) fail("The envelope is not a dictionary");
     EnvelopeHeader result;
 
@@ -158,13 +158,13 @@ EnvelopeHeader decodeEnvelopeHeader(const Value& envelope) {
         result.error = *text;
         return result;
     }
-    const auto* slots = dictionary->find("arguments");
+    auto* slots = dictionary->find("arguments");
     result.argumentSlots = slots != nullptr ? slots->asArray() : nullptr;
     if (result.argumentSlots == nullptr) fail("The envelope has no argument list");
     return result;
 }
 
-IpcArguments decodeArguments(const Array& slots, const std::vector<ArgumentDescription>& descriptions,
+IpcArguments decodeArguments(Array& slots, const std::vector<ArgumentDescription>& descriptions,
                              std::vector<FileDescriptor>& descriptors) {
     if (slots.size() != descriptions.size()) {
         fail("Expected " + std::to_string(descriptions.size()) + " arguments, got " + std::to_string(slots.size()));
@@ -172,7 +172,7 @@ IpcArguments decodeArguments(const Array& slots, const std::vector<ArgumentDescr
     IpcArguments arguments;
     arguments.reserve(slots.size());
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        const auto* slot = slots[i].asArray();
+        auto* slot = slots[i].asArray();
         if (slot == nullptr || slot->size() > 1) fail("Argument slot " + std::to_string(i) + " is malformed");
         if (slot->empty()) {
             if (!descriptions[i].optional) fail("Argument " + std::to_string(i) + " is missing");

@@ -38,19 +38,21 @@ struct EnvelopeHeader {
     std::string selector;
     std::size_t descriptorCount = 0;
     std::optional<std::string> error;
-    const Array* argumentSlots = nullptr; // points into the decoded value
+    Array* argumentSlots = nullptr; // points into the decoded value
 };
 
 // Appends the endpoints among the arguments to `endpoints`, in index order.
+// Payloads are moved out of `arguments`, not copied.
 Value encodeEnvelope(EnvelopeKind kind, std::uint64_t requestId, const std::string& selector,
-                     const IpcArguments& arguments, std::vector<IpcEndpoint>& endpoints);
+                     IpcArguments&& arguments, std::vector<IpcEndpoint>& endpoints);
 Value encodeFailureReply(std::uint64_t requestId, const std::string& selector, const std::string& error);
 
 // Throws IpcProtocolError.
-EnvelopeHeader decodeEnvelopeHeader(const Value& envelope);
-// Takes the descriptors the endpoint arguments name (each at most once) out
-// of `descriptors`. Throws IpcProtocolError when the slots do not fit.
-IpcArguments decodeArguments(const Array& slots, const std::vector<ArgumentDescription>& descriptions,
+EnvelopeHeader decodeEnvelopeHeader(Value& envelope);
+// Moves the payloads out of `slots`, and takes the descriptors the endpoint
+// arguments name (each at most once) out of `descriptors`. Throws
+// IpcProtocolError when the slots do not fit.
+IpcArguments decodeArguments(Array& slots, const std::vector<ArgumentDescription>& descriptions,
                              std::vector<FileDescriptor>& descriptors);
 
 } // namespace pellmark

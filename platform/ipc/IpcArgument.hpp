@@ -36,6 +36,10 @@ public:
     std::optional<bool> asBoolean() const;
     const Dictionary* asDictionary() const { return std::get_if<Dictionary>(&value_); }
     const IpcEndpoint* asEndpoint() const { return std::get_if<IpcEndpoint>(&value_); }
+    // For moving a payload out instead of copying it.
+    std::string* asText() { return std::get_if<std::string>(&value_); }
+    Bytes* asData() { return std::get_if<Bytes>(&value_); }
+    Dictionary* asDictionary() { return std::get_if<Dictionary>(&value_); }
 
     // Whether this value may stand where the description expects one.
     bool fits(const ArgumentDescription& description) const;

@@ -209,7 +209,7 @@ void IpcConnection::resume() {
         // the client cannot tell a verified session from a refused one.
         Outgoing accept;
         std::vector<IpcEndpoint> none;
-        accept.payload = framePayload(encodeEnvelope(EnvelopeKind::accept, 0, {}, {}, none));
+        accept.payload = framePayload(encodeEnvelope(EnvelopeKind::accept, 0, {}, IpcArguments{}, none));
         writeFrameHeader(accept.header.data(), static_cast<std::uint32_t>(accept.payload.size()));
         self->outgoing_.push_front(std::move(accept));
         self->beginSession(State::connected);
@@ -285,7 +285,7 @@ void IpcConnection::send(const std::string& selector, IpcArguments arguments, Re
     const std::uint64_t requestId = wantsReply ? nextRequestId_.fetch_add(1) : 0;
     Outgoing message;
     message.payload = framePayload(encodeEnvelope(wantsReply ? EnvelopeKind::call : EnvelopeKind::oneWay, requestId,
-                                                  selector, arguments, message.endpoints));
+                                                  selector, std::move(arguments), message.endpoints));
     if (message.payload.size() > limits_.maxFrameBytes) {
         postError(std::move(onError),
                   IpcError(IpcError::Code::messageTooLarge,
@@ -319,12 +319,12 @@ void IpcConnection::send(const std::string& selector, IpcArguments arguments, Re
     });
 }
 
-void IpcConnection::sendReply(std::uint64_t requestId, const std::string& selector, const IpcArguments* arguments,
+void IpcConnection::sendReply(std::uint64_t requestId, const std::string& selector, IpcArguments* arguments,
                               const std::string& failure) {
     Outgoing message;
     message.payload = framePayload(arguments != nullptr
-                                       ? encodeEnvelope(EnvelopeKind::reply, requestId, selector, *arguments,
-                                                        message.endpoints)
+                                       ? encodeEnvelope(EnvelopeKind::reply, requestId, selector,
+                                                        std::move(*arguments), message.endpoints)
                                        : encodeFailureReply(requestId, selector, failure));
     if (message.payload.size() > limits_.maxFrameBytes) {
         ipcLog().error("The reply to {} is too large to send ({} bytes)", selector, message.payload.size());

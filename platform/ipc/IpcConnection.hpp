@@ -118,7 +118,7 @@ private:
     // Any thread.
     void send(const std::string& selector, IpcArguments arguments, ReplyHandler onReply, ErrorHandler onError,
               std::optional<std::chrono::milliseconds> timeout);
-    void sendReply(std::uint64_t requestId, const std::string& selector, const IpcArguments* arguments,
+    void sendReply(std::uint64_t requestId, const std::string& selector, IpcArguments* arguments,
                    const std::string& failure);
     bool reserve(std::size_t bytes);
     void release(const Outgoing& message);

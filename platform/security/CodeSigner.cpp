@@ -9,7 +9,7 @@
 
 #include <openssl/pem.h>
 
-#include "platform/security/FileDescriptor.hpp"
+#include "platform/system/FileDescriptor.hpp"
 #include "platform/security/FileDigest.hpp"
 #include "platform/security/SignatureStatement.hpp"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "platform/security/FileDescriptor.hpp"
+#include "platform/system/FileDescriptor.hpp"
 
 namespace pellmark {
 

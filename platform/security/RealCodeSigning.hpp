@@ -16,7 +16,7 @@
 #include "platform/security/CodeIdentityCache.hpp"
 #include "platform/security/CodeSigning.hpp"
 #include "platform/security/DebianPackageIndex.hpp"
-#include "platform/security/FileDescriptor.hpp"
+#include "platform/system/FileDescriptor.hpp"
 #include "platform/security/RefreshingSnapshot.hpp"
 #include "platform/security/TrustAnchors.hpp"
 

@@ -11,7 +11,7 @@
 
 #include <openssl/pem.h>
 
-#include "platform/security/FileDescriptor.hpp"
+#include "platform/system/FileDescriptor.hpp"
 
 namespace pellmark {
 
