@@ -1,0 +1,135 @@
+// A small generator-driven fuzzer for envelope decoding: random envelopes
+// (right and wrong kinds of value under every key, random argument slots,
+// descriptors of the right and the wrong type) are decoded against every
+// selector of the test interfaces. Decoding must end in arguments or in
+// IpcProtocolError, nothing else; under the sanitizers this also catches
+// bad reads and leaked descriptors. The seed is fixed, so a failure repeats.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "core/coding/BinaryPlist.hpp"
+#include "platform/ipc/Envelope.hpp"
+#include "platform/ipc/TestService.hpp"
+
+using namespace pellmark;
+using namespace pellmark::testing;
+
+namespace {
+
+class EnvelopeGenerator {
+public:
+    explicit EnvelopeGenerator(std::uint64_t seed) : random_(seed) {}
+
+    std::size_t below(std::size_t bound) { return static_cast<std::size_t>(random_() % bound); }
+
+    Value anyValue(int depth = 0) {
+        switch (below(depth > 2 ? 7 : 9)) {
+        case 0: return Value();
+        case 1: return Value(below(2) == 0);
+        case 2: return Value(static_cast<std::int64_t>(random_()) >> below(64));
+        case 3: return Value(0.5);
+        case 4: return Value(std::string(below(4), 'a'));
+        case 5: return Value(Bytes(below(4), 7));
+        case 6: return Value(Date::fromReference(1.0));
+        case 7: {
+            Array elements;
+            for (std::size_t i = below(3); i > 0; --i) elements.push_back(anyValue(depth + 1));
+            return Value(std::move(elements));
+        }
+        default: {
+            Dictionary entries;
+            entries.set("k", anyValue(depth + 1));
+            return Value(std::move(entries));
+        }
+        }
+    }
+
+    // Mostly plausible values for each key, sometimes anything at all.
+    Value pick(std::initializer_list<Value> plausible) {
+        if (below(5) == 0) return anyValue();
+        return *(plausible.begin() + static_cast<std::ptrdiff_t>(below(plausible.size())));
+    }
+
+    Value envelope() {
+        Dictionary result;
+        const auto maybe = [&](const char* key, std::initializer_list<Value> plausible) {
+            if (below(6) != 0) result.set(key, pick(plausible));
+        };
+        maybe("kind", {"call", "oneway", "reply", "accept", "shout"});
+        maybe("id", {1, 2, 0, -1, std::int64_t{1} << 62});
+        maybe("selector", {"echo:", "record:index:", "registerEndpoint:", "greet:", "nope"});
+        maybe("descriptors", {0, 1, 2, -1, 65});
+        if (below(8) == 0) result.set("error", pick({"failed"}));
+        if (below(8) != 0) {
+            Array slots;
+            for (std::size_t i = below(4); i > 0; --i) {
+                if (below(6) == 0) {
+                    slots.push_back(anyValue());
+                    continue;
+                }
+                Array slot;
+                for (std::size_t j = below(3); j > 0; --j) {
+                    slot.push_back(pick({Value(Bytes{1, 2}), Value("text"), Value(0), Value(1), Value(4294967296),
+                                         Value(-1), Value(true), Value(Dictionary{})}));
+                }
+                slots.push_back(Value(std::move(slot)));
+            }
+            result.set("arguments", std::move(slots));
+        }
+        return Value(std::move(result));
+    }
+
+    // Descriptors as a frame might carry them: endpoint sockets, or not.
+    std::vector<FileDescriptor> descriptors() {
+        std::vector<FileDescriptor> result;
+        for (std::size_t i = below(3); i > 0; --i) {
+            int pair[2];
+            const int type = below(2) == 0 ? SOCK_SEQPACKET : SOCK_STREAM;
+            if (::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, pair) != 0) continue;
+            ::close(pair[1]);
+            result.emplace_back(pair[0]);
+        }
+        return result;
+    }
+
+private:
+    std::mt19937_64 random_;
+};
+
+TEST(EnvelopeFuzzTest, DecodingEndsInArgumentsOrAProtocolError) {
+    EnvelopeGenerator generator(0x7011A4E);
+    std::vector<const SelectorDescription*> selectors;
+    for (const auto* interface : {&serviceInterface(), &callbackInterface()}) {
+        for (const auto& selector : interface->selectors()) selectors.push_back(&selector);
+    }
+    std::size_t decoded = 0;
+    for (int round = 0; round < 4000; ++round) {
+        // Through the wire form, as a frame would arrive.
+        Value envelope = bplist::read(bplist::write(generator.envelope()));
+        try {
+            EnvelopeHeader header = decodeEnvelopeHeader(envelope);
+            if (header.argumentSlots == nullptr) continue;
+            for (const auto* selector : selectors) {
+                for (const auto* descriptions : {&selector->arguments, &selector->replyArguments}) {
+                    Array slots = *header.argumentSlots;
+                    auto descriptors = generator.descriptors();
+                    try {
+                        const IpcArguments arguments = decodeArguments(slots, *descriptions, descriptors);
+                        EXPECT_TRUE(argumentMismatch(arguments, *descriptions).empty()) << "round " << round;
+                        ++decoded;
+                    } catch (const IpcProtocolError&) {
+                    }
+                }
+            }
+        } catch (const IpcProtocolError&) {
+        }
+    }
+    // The generator must reach the successful paths too, or it proves little.
+    EXPECT_GT(decoded, 100u);
+}
+
+} // namespace
