@@ -1,10 +1,11 @@
 #include "core/text/GraphemeClusters.hpp"
 
 #include <unicode/brkiter.h>
-#include <unicode/utext.h>
 
 #include <memory>
 #include <stdexcept>
+
+#include "core/text/ReusableUText.hpp"
 
 namespace pellmark {
 
@@ -22,21 +23,47 @@ icu::BreakIterator& characterIterator() {
     return *iterator;
 }
 
-// Runs `body` with the iterator set on `text`; offsets it reports are byte
-// offsets, since the UText reads UTF-8 natively.
+// The thread's iterator set on `text`; offsets it reports are byte offsets,
+// since the UText reads UTF-8 natively.
+icu::BreakIterator& iteratorOver(std::string_view text) {
+    // The matchers' non-ASCII fallbacks come here once per decision.
+    thread_local ReusableUText reusable;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::BreakIterator& iterator = characterIterator();
+    iterator.setText(reusable.open(text), status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU could not iterate over text");
+    return iterator;
+}
+
 template <class Body>
 auto withIterator(std::string_view text, Body body) {
-    UErrorCode status = U_ZERO_ERROR;
-    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-    if (U_FAILURE(status)) throw std::runtime_error("ICU could not open UTF-8 text");
-    icu::BreakIterator& iterator = characterIterator();
-    iterator.setText(utext, status);
-    auto result = body(iterator);
-    utext_close(utext);
-    return result;
+    return body(iteratorOver(text));
 }
 
 bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+// ASCII text without CR LF has one character per byte.
+bool isOneCharacterPerByte(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!isAscii(text[i])) return false;
+        if (text[i] == '\n' && i > 0 && text[i - 1] == '\r') return false;
+    }
+    return true;
+}
+
+// The offset `count` characters from the start (forwards) or from the end
+// (backwards); none when the text has fewer.
+std::optional<std::size_t> offsetAfterSteps(std::string_view text, std::size_t count, bool forwards) {
+    if (count == 0) return forwards ? 0 : text.size();
+    if (text.empty()) return std::nullopt;
+    icu::BreakIterator& iterator = iteratorOver(text);
+    std::int32_t offset = forwards ? iterator.first() : iterator.last();
+    for (std::size_t i = 0; i < count && offset != icu::BreakIterator::DONE; ++i) {
+        offset = forwards ? iterator.next() : iterator.previous();
+    }
+    if (offset == icu::BreakIterator::DONE) return std::nullopt;
+    return static_cast<std::size_t>(offset);
+}
 
 } // namespace
 
@@ -63,6 +90,24 @@ bool isGraphemeBoundary(std::string_view text, std::size_t offset) {
     return withIterator(text, [&](icu::BreakIterator& iterator) {
         return static_cast<bool>(iterator.isBoundary(static_cast<std::int32_t>(offset)));
     });
+}
+
+std::size_t characterCount(std::string_view text) {
+    if (isOneCharacterPerByte(text)) return text.size();
+    return withIterator(text, [](icu::BreakIterator& iterator) {
+        std::size_t count = 0;
+        iterator.first();
+        while (iterator.next() != icu::BreakIterator::DONE) ++count;
+        return count;
+    });
+}
+
+std::optional<std::size_t> offsetAfterCharacters(std::string_view text, std::size_t count) {
+    return offsetAfterSteps(text, count, true);
+}
+
+std::optional<std::size_t> offsetOfLastCharacters(std::string_view text, std::size_t count) {
+    return offsetAfterSteps(text, count, false);
 }
 
 } // namespace pellmark

@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "core/text/Utf8.hpp"
+
 namespace pellmark {
 
 namespace {
@@ -30,6 +32,11 @@ std::string precomposedNFC(std::string_view text) {
     normalizer.normalizeUTF8(0, piece, sink, nullptr, status);
     if (U_FAILURE(status)) return std::string(text);
     return result;
+}
+
+std::string sanitizedNFC(std::string_view bytes) {
+    if (isValidUtf8(bytes)) return precomposedNFC(bytes);
+    return precomposedNFC(sanitizeUtf8(bytes));
 }
 
 } // namespace pellmark

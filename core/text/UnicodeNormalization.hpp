@@ -9,4 +9,8 @@ namespace pellmark {
 
 std::string precomposedNFC(std::string_view text);
 
+// Bytes that may not be UTF-8 (a path, a pattern) as composed text: every
+// ill-formed sequence becomes U+FFFD first, as sanitizeUtf8 does.
+std::string sanitizedNFC(std::string_view bytes);
+
 } // namespace pellmark

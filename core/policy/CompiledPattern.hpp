@@ -1,0 +1,78 @@
+// A path pattern compiled for the extension's hot path. The usual shapes of
+// glob (an exact path, an extension, a directory tree, one directory level,
+// a file name, one "*" or "**") become a prefix or suffix test; the rest is a
+// regular expression. Matching folds case throughout and, for ASCII paths,
+// neither allocates nor takes a lock.
+//
+// A compiled pattern is an immutable value: copies share the compiled
+// expression, and any number of threads may match the same pattern at once.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/policy/CompiledRegex.hpp"
+
+namespace pellmark::GlobMatcher {
+
+enum class CompiledPatternKind { exact, prefix, suffix, infix, regex, any };
+
+class CompiledPattern {
+public:
+    enum class Case {
+        exact,             // the whole path
+        extensionSuffix,   // a tail such as ".pem"
+        recursivePrefix,   // a head ending in "/": everything below it
+        directoryPrefix,   // a head ending in "/": one level below it
+        filename,          // a tail beginning with "/"
+        componentWildcard, // a head and a tail with no "/" between them
+        recursiveWildcard, // a head and a tail with anything between them
+        regex,
+        any,
+    };
+
+    static CompiledPattern exact(std::string path);
+    static CompiledPattern extensionSuffix(std::string suffix);
+    static CompiledPattern recursivePrefix(std::string prefix);
+    static CompiledPattern directoryPrefix(std::string prefix);
+    static CompiledPattern filename(std::string suffix);
+    static CompiledPattern componentWildcard(std::string prefix, std::string suffix);
+    static CompiledPattern recursiveWildcard(std::string prefix, std::string suffix);
+    static CompiledPattern regex(std::shared_ptr<const CompiledRegex> expression);
+    static CompiledPattern any();
+
+    Case patternCase() const { return case_; }
+    CompiledPatternKind kind() const;
+
+    // The path of `exact`, the head of the prefix and wildcard cases, the
+    // tail of the suffix cases; texts keep the case they were written in.
+    const std::string& text() const { return text_; }
+    // The tail of the wildcard cases.
+    const std::string& suffix() const { return suffix_; }
+    // Lengths in characters of text() and suffix().
+    std::size_t prefixLength() const { return textLength_; }
+    std::size_t suffixLength() const { return suffixLength_; }
+    // Only the regex case has one.
+    const CompiledRegex* expression() const { return expression_.get(); }
+
+    // Case-insensitive; the path is taken as given.
+    bool matches(std::string_view path) const;
+
+    // The same case with the same texts; expressions compare by their text
+    // and options.
+    bool operator==(const CompiledPattern& other) const;
+
+private:
+    CompiledPattern(Case patternCase, std::string text, std::string suffix = {});
+
+    Case case_;
+    std::string text_;
+    std::string suffix_;
+    std::size_t textLength_ = 0;
+    std::size_t suffixLength_ = 0;
+    std::shared_ptr<const CompiledRegex> expression_;
+};
+
+} // namespace pellmark::GlobMatcher

@@ -1,0 +1,75 @@
+// A regular expression (ICU syntax) compiled once and matched from any
+// number of threads at once.
+//
+// The compiled pattern is immutable and shared. ICU's matchers are not
+// thread-safe, so each match borrows a matcher from this expression's own
+// pool and gives it back; a thread never shares one with another. The pool
+// grows to the largest number of threads that ever matched at once, after
+// which matching allocates nothing.
+//
+// Every match runs under ICU's time limit: a pattern that backtracks
+// without end on some path gives up and counts as no match, so one rule
+// cannot stall the thread that answers the kernel.
+#pragma once
+
+#include <unicode/uversion.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+U_NAMESPACE_BEGIN
+class RegexMatcher;
+class RegexPattern;
+U_NAMESPACE_END
+
+namespace pellmark {
+
+class CompiledRegex {
+public:
+    enum class Mode {
+        // A match anywhere in the text (the expression anchors itself if it wants).
+        search,
+        // The expression must match the whole text, line terminators
+        // included: "." matches them too (used for translated globs).
+        wholeText,
+    };
+
+    // ICU time-limit units (each about ten thousand steps of the match
+    // engine, well under a millisecond); far more than any expression that
+    // does not backtrack needs for the longest path.
+    static constexpr std::int32_t timeLimit = 20;
+
+    // Nothing when the expression does not compile.
+    static std::shared_ptr<const CompiledRegex> compile(std::string_view expression, bool caseInsensitive, Mode mode);
+
+    ~CompiledRegex();
+    CompiledRegex(const CompiledRegex&) = delete;
+    CompiledRegex& operator=(const CompiledRegex&) = delete;
+
+    // False also when the time limit ran out.
+    bool matches(std::string_view text) const;
+
+    const std::string& expression() const { return expression_; }
+    bool caseInsensitive() const { return caseInsensitive_; }
+    Mode mode() const { return mode_; }
+
+private:
+    CompiledRegex(std::string expression, bool caseInsensitive, Mode mode, std::unique_ptr<icu::RegexPattern> pattern);
+
+    std::unique_ptr<icu::RegexMatcher> borrowMatcher() const;
+    void returnMatcher(std::unique_ptr<icu::RegexMatcher> matcher) const;
+
+    const std::string expression_;
+    const bool caseInsensitive_;
+    const Mode mode_;
+    const std::unique_ptr<icu::RegexPattern> pattern_;
+
+    mutable std::mutex mutex_;
+    mutable std::vector<std::unique_ptr<icu::RegexMatcher>> idleMatchers_; // guarded by mutex_
+};
+
+} // namespace pellmark

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/policy/GlobMatcher.hpp"
+
+using namespace pellmark;
+using namespace pellmark::GlobMatcher;
+
+namespace {
+
+using Case = CompiledPattern::Case;
+using Kind = CompiledPatternKind;
+
+const std::string composedE = "\xC3\xA9";
+const std::string composedUpperE = "\xC3\x89";
+const std::string decomposedE = "e\xCC\x81";
+
+CompiledPattern glob(const std::string& text) { return compilePathPattern(PathPattern::glob(text)); }
+CompiledPattern regex(const std::string& text) { return compilePathPattern(PathPattern::regex(text)); }
+
+} // namespace
+
+TEST(CompiledPatternTests, ClassifiesTheUsualShapes) {
+    const struct { PathPattern pattern; CompiledPattern compiled; Kind kind; } cases[] = {
+        {PathPattern::any(), CompiledPattern::any(), Kind::any},
+        {PathPattern::glob("*"), CompiledPattern::any(), Kind::any},
+        {PathPattern::glob("/etc/hosts"), CompiledPattern::exact("/etc/hosts"), Kind::exact},
+        {PathPattern::glob("/a/[x]"), CompiledPattern::exact("/a/[x]"), Kind::exact},
+        {PathPattern::glob(""), CompiledPattern::exact(""), Kind::exact},
+        {PathPattern::glob("*.TXT"), CompiledPattern::extensionSuffix(".TXT"), Kind::suffix},
+        {PathPattern::glob("*.d/config"), CompiledPattern::extensionSuffix(".d/config"), Kind::suffix},
+        {PathPattern::glob("/usr/lib/**"), CompiledPattern::recursivePrefix("/usr/lib/"), Kind::prefix},
+        {PathPattern::glob("/etc/ssh/*"), CompiledPattern::directoryPrefix("/etc/ssh/"), Kind::prefix},
+        {PathPattern::glob("*/id_rsa"), CompiledPattern::filename("/id_rsa"), Kind::suffix},
+        {PathPattern::glob("**/id_rsa"), CompiledPattern::filename("/id_rsa"), Kind::suffix},
+        {PathPattern::glob("/usr/share/icu/icudt*.dat"),
+         CompiledPattern::componentWildcard("/usr/share/icu/icudt", ".dat"), Kind::infix},
+        {PathPattern::glob("/home/**/id_rsa"), CompiledPattern::recursiveWildcard("/home/", "/id_rsa"), Kind::infix},
+        {PathPattern::glob("**"), CompiledPattern::recursiveWildcard("", ""), Kind::infix},
+        // The pattern is composed before it is classified.
+        {PathPattern::glob("/caf" + decomposedE + "/**"), CompiledPattern::recursivePrefix("/caf" + composedE + "/"),
+         Kind::prefix},
+        // A "*" carrying a mark is no wildcard.
+        {PathPattern::glob("/a/*\xCC\x81"), CompiledPattern::exact("/a/*\xCC\x81"), Kind::exact},
+        // Expressions that do not compile fall back to their text.
+        {PathPattern::glob("/a/*[x"), CompiledPattern::exact("/a/*[x"), Kind::exact},
+        {PathPattern::regex("("), CompiledPattern::exact("("), Kind::exact},
+    };
+    for (const auto& c : cases) {
+        const CompiledPattern compiled = compilePathPattern(c.pattern);
+        EXPECT_EQ(compiled, c.compiled) << c.pattern.stringValue();
+        EXPECT_EQ(compiled.kind(), c.kind) << c.pattern.stringValue();
+    }
+    EXPECT_EQ(compilePattern("*", false), CompiledPattern::any());
+    EXPECT_EQ(compilePattern("*", true).patternCase(), Case::exact); // "*" alone is no expression
+}
+
+TEST(CompiledPatternTests, LengthsCountCharacters) {
+    const CompiledPattern directory = glob("/etc/ssh/*");
+    EXPECT_EQ(directory.prefixLength(), 9u);
+    const CompiledPattern wildcard = glob("/usr/share/icu/icudt*.dat");
+    EXPECT_EQ(wildcard.prefixLength(), 20u);
+    EXPECT_EQ(wildcard.suffixLength(), 4u);
+    const CompiledPattern accented = glob("/caf" + decomposedE + "/*");
+    EXPECT_EQ(accented.text(), "/caf" + composedE + "/");
+    EXPECT_EQ(accented.prefixLength(), 6u);
+}
+
+TEST(CompiledPatternTests, OtherShapesBecomeExpressions) {
+    const struct { PathPattern pattern; std::string expression; CompiledRegex::Mode mode; } cases[] = {
+        {PathPattern::glob("/a/?"), "^/a/[^/]$", CompiledRegex::Mode::wholeText},
+        {PathPattern::glob("/home/*/.config/**"), "^/home/[^/]*/\\.config/.*$", CompiledRegex::Mode::wholeText},
+        {PathPattern::glob("*.*"), "^[^/]*\\.[^/]*$", CompiledRegex::Mode::wholeText},
+        {PathPattern::glob("/a/*/b/*"), "^/a/[^/]*/b/[^/]*$", CompiledRegex::Mode::wholeText},
+        {PathPattern::glob("/a/***"), "^/a/.*[^/]*$", CompiledRegex::Mode::wholeText},
+        {PathPattern::regex("^/etc/.*$"), "^/etc/.*$", CompiledRegex::Mode::search},
+        {PathPattern::regex("caf" + decomposedE), "caf" + composedE, CompiledRegex::Mode::search},
+    };
+    for (const auto& c : cases) {
+        const CompiledPattern compiled = compilePathPattern(c.pattern);
+        ASSERT_EQ(compiled.patternCase(), Case::regex) << c.pattern.stringValue();
+        EXPECT_EQ(compiled.kind(), Kind::regex);
+        EXPECT_EQ(compiled.expression()->expression(), c.expression);
+        EXPECT_EQ(compiled.expression()->mode(), c.mode);
+        EXPECT_TRUE(compiled.expression()->caseInsensitive());
+    }
+    EXPECT_EQ(compilePattern("/a/?", false), glob("/a/?"));
+    EXPECT_EQ(compilePattern("^/etc/", true), regex("^/etc/"));
+}
+
+TEST(CompiledPatternTests, MatchesCaseInsensitively) {
+    const struct { CompiledPattern pattern; std::string path; bool matches; } cases[] = {
+        {glob("/etc/hosts"), "/ETC/Hosts", true},
+        {glob("/etc/hosts"), "/etc/hosts2", false},
+        {glob("/CAF" + composedUpperE), "/caf" + composedE, true},
+        {glob("/CAF" + composedUpperE), "/caf" + decomposedE, true},
+        {glob("/a/**"), "/a/", true},
+        {glob("/a/**"), "/A/B/c", true},
+        {glob("/a/**"), "/a", false},
+        {glob("/a/*"), "/a/x", true},
+        {glob("/a/*"), "/a/", true},
+        {glob("/a/*"), "/a/x/y", false},
+        {glob("/" + composedE + "/*"), "/" + composedUpperE + "/x", true},
+        {glob("/" + composedE + "/*"), "/" + composedUpperE + "/x/y", false},
+        {glob("*.TXT"), "/Users/x/notes.txt", true},
+        {glob("*.TXT"), "/a/b.txt/c.txt", true},
+        {glob("*.TXT"), "/a/b.txt/c", false},
+        {glob("*.d/config"), "/etc/x.d/config", true},
+        {glob("**/id_rsa"), "/home/u/.ssh/ID_RSA", true},
+        {glob("**/id_rsa"), "/home/u/.ssh/id_rsa.pub", false},
+        {glob("**/id_rsa"), "id_rsa", false},
+        {glob("/a/**/b"), "/a/b", false},
+        {glob("/a/**/b"), "/a/x/y/b", true},
+        {glob("/a/**/b"), "/A/X/B", true},
+        {glob("/home/*/.config/locale.conf"), "/home/bob/.config/locale.conf", true},
+        {glob("/home/*/.config/locale.conf"), "/home/bob/x/.config/locale.conf", false},
+        {glob("/home/*/.config/locale.conf"), "/home//.config/locale.conf", true},
+        // Head and tail may not overlap.
+        {glob("/a*a"), "/a", false},
+        {glob("/a*a"), "/aa", true},
+        {glob("**"), "", true},
+        {glob("**"), "/any/path", true},
+        {glob("*"), "", true},
+        {compilePattern("", false), "", true},
+        // Translated globs: whole path, any letter case, line terminators included.
+        {glob("/a/?"), "/A/B", true},
+        {glob("/a/?"), "/a/bc", false},
+        {glob("/home/*/.config/**"), "/HOME/bob/.config/x\ny", true},
+        {glob("/home/*/.config/**"), "/home/bob/x/.config/y", false},
+        {glob("/a/*/b/**"), "/a/x/b/c\nd", true},
+        {glob("/a/?.key"), "/a/x.key\n", false},
+        // User expressions: searched anywhere, any letter case.
+        {regex("^/etc/.*\\.key$"), "/ETC/x.KEY", true},
+        {regex("ssh"), "/home/u/.SSH/x", true},
+        {regex("^/etc/"), "/home/etc/", false},
+        {regex("^(a|aa)+$"), std::string(40, 'a') + "b", false},
+        {regex("caf" + decomposedE), "/caf" + composedE, true},
+        {regex("("), "(", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(matchesCompiled(c.pattern, c.path), c.matches)
+            << static_cast<int>(c.pattern.patternCase()) << " " << c.pattern.text() << " vs " << c.path;
+    }
+}
+
+TEST(CompiledPatternTests, CopiesShareTheExpression) {
+    const CompiledPattern original = glob("/a/?");
+    const CompiledPattern copy = original; // NOLINT(performance-unnecessary-copy-initialization)
+    EXPECT_EQ(copy.expression(), original.expression());
+    EXPECT_TRUE(copy.matches("/a/b"));
+}
