@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/policy/HomeDirectory.hpp"
 #include "core/policy/PathNormalizer.hpp"
+#include "core/policy/TemporaryDirectory.hpp"
 
 using namespace pellmark;
 
@@ -18,24 +20,7 @@ using namespace std::string_literals;
 const std::string composedE = "\xC3\xA9";
 const std::string decomposedE = "e\xCC\x81";
 
-// Runs the test in a fresh working directory and goes back afterwards.
-class WorkingDirectory {
-public:
-    WorkingDirectory() : previous_(std::filesystem::current_path()) {
-        char pattern[] = "/tmp/pellmark-normalizer-XXXXXX";
-        path_ = mkdtemp(pattern);
-        std::filesystem::current_path(path_);
-    }
-    ~WorkingDirectory() {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(path_);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::filesystem::path previous_;
-    std::string path_;
-};
+using WorkingDirectory = pellmark::testing::ScopedWorkingDirectory;
 
 } // namespace
 
@@ -84,7 +69,7 @@ TEST(PathNormalizerTests, TildeIsTheCurrentUsersHome) {
 
 TEST(PathNormalizerTests, RelativePathsStartAtTheWorkingDirectory) {
     const WorkingDirectory directory;
-    const std::string parent = std::filesystem::path(directory.path()).parent_path();
+    const std::string parent = std::filesystem::path(directory.path()).parent_path().string();
     const struct { std::string path; std::string normalized; } cases[] = {
         {"a/b/", directory.path() + "/a/b"},
         {".", directory.path()},
