@@ -95,7 +95,8 @@ std::string abbreviateWithTilde(std::string_view path, std::string_view homeDire
     while (home.ends_with('/')) home.remove_suffix(1);
     if (path == homeDirectory || (!home.empty() && path == home)) return "~";
     if (path.starts_with(home) && path.size() > home.size() && path[home.size()] == '/') {
-        return "~" + std::string(path.substr(home.size()));
+        std::string abbreviated(1, '~');
+        return abbreviated.append(path.substr(home.size()));
     }
     return std::string(path);
 }

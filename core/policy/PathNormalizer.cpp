@@ -84,7 +84,7 @@ std::string resolveDots(std::string_view path) {
         if (i > 0) result += '/';
         result += components[i];
     }
-    if (result.empty()) result = ".";
+    if (result.empty()) result.push_back('.');
     return result;
 }
 
