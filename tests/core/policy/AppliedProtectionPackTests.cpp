@@ -9,7 +9,6 @@ using namespace pellmark;
 using pellmark::testing::expectRoundTrip;
 using pellmark::testing::valueDecodingFailure;
 using pellmark::testing::withKey;
-using pellmark::testing::withoutKey;
 
 namespace {
 
@@ -103,8 +102,8 @@ TEST(AppliedProtectionPackTests, EveryKeyIsRequired) {
     const auto expectMissingKeysFail = [](const auto& value, std::initializer_list<const char*> keys) {
         using T = std::decay_t<decltype(value)>;
         const std::string text = json::encode(value);
+        pellmark::testing::expectKeysRequired<T>(text, keys);
         for (const char* key : keys) {
-            EXPECT_EQ(valueDecodingFailure<T>(withoutKey(text, key)).kind(), DecodingError::Kind::keyNotFound) << key;
             EXPECT_EQ(valueDecodingFailure<T>(withKey(text, key, Value())).kind(), DecodingError::Kind::valueNotFound)
                 << key;
         }

@@ -9,7 +9,6 @@ using pellmark::testing::expectRoundTrip;
 using pellmark::testing::makeRule;
 using pellmark::testing::valueDecodingFailure;
 using pellmark::testing::withKey;
-using pellmark::testing::withoutKey;
 
 namespace {
 
@@ -82,23 +81,12 @@ TEST(EffectivePolicyTests, ExportDocument) {
 
 TEST(EffectivePolicyTests, DecodingFailures) {
     const std::string document = json::encode(EffectivePolicyExportDocument::make({packEntry()}, exported));
-    for (const char* key : {"version", "exportedAt", "entries"}) {
-        EXPECT_EQ(valueDecodingFailure<EffectivePolicyExportDocument>(withoutKey(document, key)).kind(),
-                  DecodingError::Kind::keyNotFound)
-            << key;
-    }
-    const std::string entry = json::encode(packEntry());
-    for (const char* key : {"rule", "sourceMetadata"}) {
-        EXPECT_EQ(valueDecodingFailure<EffectivePolicyEntry>(withoutKey(entry, key)).kind(),
-                  DecodingError::Kind::keyNotFound)
-            << key;
-    }
     const std::string pack = json::encode(makePack());
-    for (const char* key : {"appliedPackID", "packID", "packTitle", "materializedTargetPath", "initialSource"}) {
-        EXPECT_EQ(valueDecodingFailure<EffectivePolicyPackMetadata>(withoutKey(pack, key)).kind(),
-                  DecodingError::Kind::keyNotFound)
-            << key;
-    }
+    using pellmark::testing::expectKeysRequired;
+    expectKeysRequired<EffectivePolicyExportDocument>(document, {"version", "exportedAt", "entries"});
+    expectKeysRequired<EffectivePolicyEntry>(json::encode(packEntry()), {"rule", "sourceMetadata"});
+    expectKeysRequired<EffectivePolicyPackMetadata>(
+        pack, {"appliedPackID", "packID", "packTitle", "materializedTargetPath", "initialSource"});
     const struct { const char* json; DecodingError::Kind kind; } bad[] = {
         {R"({"source":"owner"})", DecodingError::Kind::dataCorrupted},
         {R"({"source":7})", DecodingError::Kind::typeMismatch},
