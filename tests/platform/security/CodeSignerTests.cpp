@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "SecurityTestSupport.hpp"
+#include "support/SecurityTestSupport.hpp"
 #include "platform/security/CodeRequirement.hpp"
 #include "platform/security/CodeSigner.hpp"
 #include "platform/security/RealCodeSigning.hpp"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "SecurityTestSupport.hpp"
+#include "support/SecurityTestSupport.hpp"
 #include "platform/security/DebianPackageIndex.hpp"
 #include "platform/security/RealCodeSigning.hpp"
 

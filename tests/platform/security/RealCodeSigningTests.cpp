@@ -14,7 +14,7 @@
 #include <functional>
 #include <thread>
 
-#include "SecurityTestSupport.hpp"
+#include "support/SecurityTestSupport.hpp"
 #include "platform/security/CodeSigner.hpp"
 #include "platform/security/RealCodeSigning.hpp"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "SecurityTestSupport.hpp"
+#include "support/SecurityTestSupport.hpp"
 #include "platform/security/TrustAnchors.hpp"
 
 namespace pellmark {

@@ -1,4 +1,4 @@
-#include "SecurityTestSupport.hpp"
+#include "support/SecurityTestSupport.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
