@@ -8,9 +8,7 @@
 namespace pellmark {
 namespace {
 
-using pellmark::testing::decodingFailure;
 using pellmark::testing::withKey;
-using pellmark::testing::withoutKey;
 
 constexpr const char* fullJson =
     R"({"id":"8A1C2D3E-4F50-4617-8283-94A5B6C7D8E9","displayName":"Secure Shell","iconData":"AQID",)"
@@ -62,10 +60,8 @@ TEST(ApplicationProfileTests, ReadingIsLenientOnlyWhereDefaultsExist) {
     // Missing or null counters read as 0 and are written again.
     EXPECT_EQ(encoded(decodeValue<ApplicationProfile>(sparse)), minimalJson);
 
-    for (const char* required : {"id", "displayName", "identityTier", "identityValue", "createdAt", "updatedAt"}) {
-        const DecodingError error = pellmark::testing::valueDecodingFailure<ApplicationProfile>(withoutKey(minimalJson, required));
-        EXPECT_EQ(error.kind(), DecodingError::Kind::keyNotFound) << required;
-    }
+    pellmark::testing::expectKeysRequired<ApplicationProfile>(
+        minimalJson, {"id", "displayName", "identityTier", "identityValue", "createdAt", "updatedAt"});
     const struct {
         const char* key;
         Value value;
