@@ -173,8 +173,8 @@ TEST(EffectivePolicyExplainerTests, EncodedForm) {
     const EffectivePolicyExplanation explanation{.title = "Decision Explanation", .message = "a\nb"};
     EXPECT_EQ(json::encode(explanation), R"({"title":"Decision Explanation","message":"a\nb"})");
     pellmark::testing::expectRoundTrip(explanation);
-    EXPECT_EQ(pellmark::testing::decodingFailure<EffectivePolicyExplanation>(R"({"title":"x"})").kind(),
-              DecodingError::Kind::keyNotFound);
+    pellmark::testing::expectKeysRequired<EffectivePolicyExplanation>(R"({"title":"x","message":"y"})",
+                                                                      {"title", "message"});
     EXPECT_EQ(pellmark::testing::decodingFailure<EffectivePolicyExplanation>(R"({"title":"x","message":1})").kind(),
               DecodingError::Kind::typeMismatch);
 }
