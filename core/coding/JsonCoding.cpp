@@ -32,7 +32,7 @@ std::string internetDateTime(Date date) {
     const auto time = static_cast<std::time_t>(seconds);
     std::tm fields{};
     gmtime_r(&time, &fields);
-    char buffer[32];
+    char buffer[64]; // room for any int the compiler cannot rule out
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", fields.tm_year + 1900, fields.tm_mon + 1,
                   fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
     return buffer;
