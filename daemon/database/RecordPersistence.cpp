@@ -14,7 +14,12 @@ std::string_view conflictClause(ConflictResolution conflict) {
 std::string quoted(std::string_view name) {
     // The names are the records' own constants; quoting keeps words such
     // as "key" and "date" from reading as keywords.
-    return "\"" + std::string(name) + "\"";
+    std::string text;
+    text.reserve(name.size() + 2);
+    text += '"';
+    text += name;
+    text += '"';
+    return text;
 }
 
 } // namespace pellmark::records::detail
