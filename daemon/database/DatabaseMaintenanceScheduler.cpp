@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/concurrency/PeriodicFlushLoop.hpp"
+#include "core/model/PellmarkConstants.hpp"
 
 namespace pellmark {
 
@@ -22,7 +23,7 @@ DatabaseMaintenanceScheduler::DatabaseMaintenanceScheduler(
     std::shared_ptr<SettingsRepositoryProtocol> settingsRepository, std::shared_ptr<DatabaseManager> databaseManager,
     std::function<Date()> clock)
     : activityRepository_(std::move(activityRepository)), settingsRepository_(std::move(settingsRepository)),
-      databaseManager_(std::move(databaseManager)), clock_(std::move(clock)), logger_(log::logger("maintenance")) {}
+      databaseManager_(std::move(databaseManager)), clock_(std::move(clock)), logger_(PellmarkConstants::logger("maintenance")) {}
 
 std::stop_source DatabaseMaintenanceScheduler::start(Executor& executor, std::chrono::nanoseconds interval,
                                                      std::shared_ptr<Sleeper> sleeper) {

@@ -20,7 +20,7 @@
 #include "daemon/database/DatabaseQueue.hpp"
 #include "daemon/database/Migrator.hpp"
 #include "daemon/database/Sql.hpp"
-#include "platform/log/Logger.hpp"
+#include "core/model/PellmarkConstants.hpp"
 
 namespace pellmark {
 
@@ -129,7 +129,7 @@ std::string truncated(std::string_view text, std::size_t maxCharacters) {
 DatabaseManager::DatabaseManager(std::string path) : DatabaseManager(std::move(path), Options{}) {}
 
 DatabaseManager::DatabaseManager(std::string path, Options options)
-    : options_(std::move(options)), logger_(log::logger("manager")) {
+    : options_(std::move(options)), logger_(PellmarkConstants::logger("manager")) {
     const std::string folder = std::filesystem::path(path).parent_path().string();
     if (!folder.empty()) {
         try {
@@ -142,7 +142,7 @@ DatabaseManager::DatabaseManager(std::string path, Options options)
     writer_ = openWithRetries(path);
 }
 
-DatabaseManager::DatabaseManager() : logger_(log::logger("manager")) {
+DatabaseManager::DatabaseManager() : logger_(PellmarkConstants::logger("manager")) {
     try {
         auto queue = std::make_unique<DatabaseQueue>(":memory:", ConnectionConfiguration{});
         runMigrations(*queue);

@@ -11,7 +11,7 @@
 #include "core/model/DatabaseRecoveryInfo.hpp"
 #include "core/policy/SettingKey.hpp"
 #include "core/text/Utf8.hpp"
-#include "platform/log/Logger.hpp"
+#include "core/model/PellmarkConstants.hpp"
 
 namespace pellmark {
 
@@ -38,7 +38,7 @@ public:
     std::optional<T> get(SettingKey key) {
         const auto text = storedValue(key);
         if (!text) return std::nullopt;
-        const auto& log = log::logger("settings");
+        const auto& log = PellmarkConstants::logger("settings");
         if (!isValidUtf8(*text)) {
             log.error("Setting {} has invalid UTF-8 value", rawValue(key));
             return std::nullopt;

@@ -9,6 +9,8 @@
 #include "core/policy/ApplicationProfile.hpp"
 #include "core/policy/AppliedProtectionPack.hpp"
 #include "daemon/database/DatabaseMigrations.hpp"
+#include "daemon/database/PathRuleRecord.hpp"
+#include "daemon/database/RecordPersistence.hpp"
 #include "daemon/database/SeededPathRuleCatalog.hpp"
 #include "daemon/DatabaseTestSupport.hpp"
 
@@ -316,6 +318,14 @@ TEST(MigrationTests, FreshDatabaseHasEveryTableIndexAndSeed) {
                                 "|any|none|1970-01-01 00:00:00.000|1970-01-01 00:00:00.000|");
     }
     EXPECT_EQ(ruleRows, expectedRules);
+    for (const auto& row : records::fetchAll<PathRuleRecord>(db)) {
+        const auto rule = row.toPathRule();
+        ASSERT_TRUE(rule) << row.id;
+        EXPECT_EQ(rule->targetPattern.kind(), PathPattern::Kind::glob);
+        EXPECT_EQ(rule->action, Decision::allow());
+        EXPECT_EQ(rule->source, RuleSource::system);
+        EXPECT_EQ(rule->profileID, ApplicationProfile::tolvane().id);
+    }
     EXPECT_EQ(countRows(db, "path_rules", "id LIKE '5EED0000-0000-0000-0000-00000000000_' AND id NOT IN ("
                                           "'5EED0000-0000-0000-0000-000000000003', "
                                           "'5EED0000-0000-0000-0000-000000000004', "

@@ -5,6 +5,7 @@
 #include "daemon/database/AppliedProtectionPackRecord.hpp"
 #include "daemon/database/DailyStatsRecord.hpp"
 #include "daemon/database/DatabaseManager.hpp"
+#include "daemon/database/PathRuleRecord.hpp"
 #include "daemon/database/RecordPersistence.hpp"
 #include "daemon/database/RuleAlertOverrideRecord.hpp"
 #include "daemon/database/SettingRecord.hpp"
@@ -37,7 +38,68 @@ void expectSameProfile(const ApplicationProfile& a, const ApplicationProfile& b)
     EXPECT_EQ(json::encode(a), json::encode(b));
 }
 
+PathRule sampleRule() {
+    return PathRule{
+        .id = *UUID::fromString("3C4D5E6F-7081-4293-A4B5-C6D7E8F90A1B"),
+        .profileID = ApplicationProfile::tolvane().id,
+        .targetPattern = PathPattern::regex("^/home/[^/]+/\\.ssh/id_.*$"),
+        .operation = FileOperation::read,
+        .action = Decision::deferred(ImmediateAction::deny),
+        .source = RuleSource::pack,
+        .signingCategory = SigningCategory::unsigned_,
+        .identityTier = IdentityTier::certificateHash,
+        .identityValue = "ab12",
+        .alertMode = RuleAlertMode::notify,
+        .createdAt = Date::fromUnix(1700000000.125),
+        .updatedAt = Date::fromUnix(1700000001.5),
+    };
+}
+
 } // namespace
+
+TEST(RowRecordTests, PathRuleRowsKeepEveryField) {
+    DatabaseManager manager;
+    const auto record = PathRuleRecord::from(sampleRule());
+    EXPECT_EQ(record.action, "deferred:deny");
+    EXPECT_EQ(record.signingCategory, "unsigned");
+    EXPECT_TRUE(record.targetPathIsRegex);
+    manager.write([&](SQLite::Database& db) { records::insert(db, record); });
+    const auto stored = manager.read([&](SQLite::Database& db) {
+        return records::fetchOne<PathRuleRecord>(db, sampleRule().id);
+    });
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->toPathRule(), sampleRule());
+
+    PathRule everything = sampleRule();
+    everything.targetPattern = PathPattern::any();
+    everything.profileID.reset();
+    const auto anyRecord = PathRuleRecord::from(everything);
+    EXPECT_EQ(anyRecord.targetPath, "**");
+    EXPECT_FALSE(anyRecord.targetPathIsRegex);
+    EXPECT_EQ(anyRecord.profileId, std::nullopt);
+    const auto readBack = anyRecord.toPathRule();
+    ASSERT_TRUE(readBack);
+    EXPECT_EQ(readBack->targetPattern, PathPattern::glob("**"));
+    EXPECT_EQ(readBack->profileID, std::nullopt);
+}
+
+TEST(RowRecordTests, PathRuleConversionChecksEveryText) {
+    const std::pair<const char*, void (*)(PathRuleRecord&)> unreadable[] = {
+        {"operation in upper case", [](PathRuleRecord& r) { r.operation = "READ"; }},
+        {"unknown alert mode", [](PathRuleRecord& r) { r.alertMode = "loud"; }},
+        {"deferred without its answer", [](PathRuleRecord& r) { r.action = "deferred"; }},
+        {"profile that is no identifier", [](PathRuleRecord& r) { r.profileId = "tolvane"; }},
+        {"identifier that is no UUID", [](PathRuleRecord& r) { r.id = "rule-1"; }},
+        {"unknown source", [](PathRuleRecord& r) { r.source = "admin"; }},
+        {"unknown category", [](PathRuleRecord& r) { r.signingCategory = "Unsigned"; }},
+        {"unknown tier", [](PathRuleRecord& r) { r.identityTier = "teamId"; }},
+    };
+    for (const auto& [what, change] : unreadable) {
+        auto record = PathRuleRecord::from(sampleRule());
+        change(record);
+        EXPECT_EQ(record.toPathRule(), std::nullopt) << what;
+    }
+}
 
 TEST(RowRecordTests, ProfileRowsKeepEveryField) {
     DatabaseManager manager;

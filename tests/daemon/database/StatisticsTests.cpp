@@ -27,7 +27,7 @@ StatsKey key(std::int64_t date, const char* process = "/usr/bin/ssh", const char
 
 class StatisticsTests : public ::testing::Test {
 protected:
-    testsupport::ScopedTimeZone utc{"UTC0"};
+    pellmark::testing::ScopedTimeZone utc{"UTC0"};
     std::shared_ptr<DatabaseManager> manager = std::make_shared<DatabaseManager>();
     StatsRepository repository{manager};
     std::shared_ptr<StatsBatcher> batcher = std::make_shared<StatsBatcher>([] { return Date::fromUnix(day + 99.9); });
