@@ -1,0 +1,126 @@
+// Decision time of the extension's rule engine: a repeated access answered
+// from the decision cache, and a full evaluation (decision-cache miss, tier
+// scan, default handling, store) with rule sets of 10, 1,000 and 10,000
+// rules shaped like real ones: global rules over secret folders, rules of
+// particular programs, team rules, a few regular expressions. Also the
+// installation of a whole push of up to 50,000 such rules.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "core/coding/BinaryPlist.hpp"
+#include "platform/log/Logger.hpp"
+#include "xpc/rules/ExtensionRuleCache.hpp"
+
+using namespace pellmark;
+
+namespace {
+
+std::vector<Rule> ruleSet(int count) {
+    std::vector<Rule> rules;
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        Rule rule{.id = UUID::random(), .targetPattern = PathPattern::glob("/home/u/secret" + n + "/**"),
+                  .action = Decision::deny()};
+        switch (i % 20) {
+        case 1:
+        case 5:
+        case 9:
+        case 13:
+        case 17:
+            rule.processPattern = PathPattern::glob("/opt/app" + n + "/bin/app");
+            rule.targetPattern = PathPattern::glob("/home/u/data" + n + "/*.db");
+            rule.action = Decision::allow();
+            break;
+        case 2:
+        case 6:
+        case 14:
+            rule.matchTeamId = "TEAM" + n;
+            rule.targetPattern = PathPattern::glob("/home/u/.config/app" + n + "/**");
+            rule.operation = FileOperation::write;
+            break;
+        case 3:
+            rule.targetPattern = PathPattern::regex("secret" + n + "\\.key$");
+            rule.action = Decision::deferred(ImmediateAction::deny);
+            break;
+        case 7:
+            rule.targetPattern = PathPattern::glob("*.pem" + n);
+            rule.signingCategory = SigningCategory::untrusted;
+            break;
+        default: break;
+        }
+        rules.push_back(std::move(rule));
+    }
+    return rules;
+}
+
+void install(ExtensionRuleCache& cache, const std::vector<Rule>& rules) {
+    cache.didReceiveRulesChunk(bplist::encode(rules), 0, 1);
+    cache.didCompleteSyncRules();
+}
+
+EvaluationContext access(std::string targetPath) {
+    return EvaluationContext{.processPath = "/usr/bin/vim",
+                             .cdhash = Bytes(20, 0xAB),
+                             .signingId = "org.debian.vim.vim",
+                             .teamId = "TEAMX",
+                             .targetPath = std::move(targetPath),
+                             .operation = FileOperation::read,
+                             .signerType = SignerType::developerID};
+}
+
+void quiet() { log::setMinimumLevel(log::LogLevel::error); }
+
+void BM_DecisionCacheHit(benchmark::State& state) {
+    quiet();
+    ExtensionRuleCache cache;
+    install(cache, ruleSet(static_cast<int>(state.range(0))));
+    const EvaluationContext context = access("/home/u/projects/notes.txt");
+    cache.evaluate(context);
+    for (auto _ : state) benchmark::DoNotOptimize(cache.evaluate(context));
+    state.counters["hitRate"] = cache.decisionCacheMetrics().hitRate();
+}
+
+// Every access is new to the cache (more distinct targets than it holds),
+// matches no rule and so walks every candidate of every tier.
+void BM_FullEvaluation(benchmark::State& state) {
+    quiet();
+    ExtensionRuleCache cache;
+    install(cache, ruleSet(static_cast<int>(state.range(0))));
+    std::vector<EvaluationContext> contexts;
+    for (int i = 0; i < 2 * static_cast<int>(ExtensionRuleCache::maxDecisionCacheSize) + 1; ++i) {
+        contexts.push_back(access("/home/u/projects/file" + std::to_string(i) + ".txt"));
+    }
+    std::size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(cache.evaluate(contexts[next]));
+        if (++next == contexts.size()) next = 0;
+    }
+    state.counters["hitRate"] = cache.decisionCacheMetrics().hitRate();
+}
+
+// The tier scan alone, without the lock and the decision cache.
+void BM_TierScan(benchmark::State& state) {
+    const auto compiled = CompiledRuleSet::compile(ruleSet(static_cast<int>(state.range(0))));
+    const EvaluationContext context = access("/home/u/projects/notes.txt");
+    for (auto _ : state) benchmark::DoNotOptimize(compiled->scan(context));
+}
+
+// A whole push: join, decode, compile and install.
+void BM_RuleSetInstall(benchmark::State& state) {
+    quiet();
+    const Bytes pushed = bplist::encode(ruleSet(static_cast<int>(state.range(0))));
+    ExtensionRuleCache cache;
+    for (auto _ : state) {
+        cache.didReceiveRulesChunk(pushed, 0, 1);
+        cache.didCompleteSyncRules();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_DecisionCacheHit)->Arg(10)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_FullEvaluation)->Arg(10)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_TierScan)->Arg(10)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_RuleSetInstall)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,33 @@
+// Reaches the rule cache's internals for tests: the published snapshot, and
+// the steps of one evaluation taken apart so that a test can put a push
+// between pinning a policy and storing the answer decided from it.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "xpc/rules/ExtensionRuleCache.hpp"
+
+namespace pellmark {
+
+class ExtensionRuleCacheTestAccess {
+public:
+    using Policy = ExtensionRuleCache::Policy;
+
+    static Policy pin(ExtensionRuleCache& cache) {
+        std::lock_guard lock(cache.mutex_);
+        return cache.pinLocked();
+    }
+
+    static std::shared_ptr<const CompiledRuleSet> ruleSet(ExtensionRuleCache& cache) { return pin(cache).ruleSet; }
+
+    // The second half of evaluate() on a policy pinned earlier.
+    static EvaluationResult decideAndRemember(ExtensionRuleCache& cache, const Policy& policy,
+                                              const EvaluationContext& context) {
+        const EvaluationResult result = ExtensionRuleCache::decide(policy, context);
+        cache.remember(policy, ExtensionRuleCache::keyFor(context, *policy.ruleSet), result);
+        return result;
+    }
+};
+
+} // namespace pellmark

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "xpc/rules/RuleEngineFixtures.hpp"
+
+using namespace pellmark;
+using namespace pellmark::testing;
+
+namespace {
+
+const std::string ssh = "/usr/bin/ssh";
+const std::string key = "/home/u/.ssh/id_rsa";
+const PathPattern anywhere = PathPattern::any();
+const PathPattern secrets = PathPattern::glob("/home/u/.ssh/**");
+
+EvaluationContext withTeam(EvaluationContext context, std::string teamId) {
+    context.teamId = std::move(teamId);
+    return context;
+}
+
+EvaluationContext withSigner(EvaluationContext context, SignerType signerType) {
+    context.signerType = signerType;
+    return context;
+}
+
+Rule withOperation(Rule rule, FileOperation operation) {
+    rule.operation = operation;
+    return rule;
+}
+
+struct Scenario {
+    const char* name;
+    std::vector<Rule> rules;
+    EvaluationContext context;
+    EvaluationResult expected;
+    // What checkCache answers on a fresh cache; none sends the handler on
+    // to evaluate().
+    std::optional<EvaluationResult> quick;
+    DefaultHandlings handlings{};
+};
+
+void run(const Scenario& scenario) {
+    SCOPED_TRACE(scenario.name);
+    ExtensionRuleCache cache;
+    cache.setDefaultHandling(scenario.handlings.defaultHandling, scenario.handlings.signedDefaultHandling,
+                             scenario.handlings.untrustedDefaultHandling);
+    pushRules(cache, scenario.rules);
+    const EvaluationContext& context = scenario.context;
+    EXPECT_EQ(cache.checkCache(context.processPath, context.targetPath, context.operation), scenario.quick);
+    EXPECT_EQ(cache.evaluate(context), scenario.expected);
+    // Again, from the decision cache.
+    EXPECT_EQ(cache.evaluate(context), scenario.expected);
+}
+
+} // namespace
+
+TEST(RuleEvaluationTests, WithoutAUsableRuleSetEverythingFailsOpenUncached) {
+    ExtensionRuleCache cache;
+    for (const FileOperation operation : {FileOperation::read, FileOperation::write}) {
+        EXPECT_EQ(cache.checkCache(ssh, key, operation), failOpenResult);
+        EXPECT_EQ(cache.evaluate(makeContext(ssh, key, operation)), failOpenResult);
+    }
+    // A push that fails before any rule set was installed changes nothing.
+    cache.didReceiveRulesChunk(Bytes{'x'}, 0, 1);
+    cache.didCompleteSyncRules();
+    EXPECT_EQ(cache.evaluate(makeContext(ssh, key)), failOpenResult);
+    EXPECT_EQ(cache.decisionCacheMetrics(), (DecisionCacheMetrics{0, 0, 0, 0, 10000}));
+}
+
+TEST(RuleEvaluationTests, WhilePausedEverythingIsAllowedAndNothingIsCounted) {
+    ExtensionRuleCache cache;
+    pushRules(cache, {makeRule(secrets, Decision::deny())});
+    cache.setProtectionPaused(true);
+    EXPECT_EQ(cache.checkCache(ssh, key, FileOperation::read), pausedResult);
+    EXPECT_EQ(cache.evaluate(makeContext(ssh, key)), pausedResult);
+    EXPECT_EQ(cache.decisionCacheMetrics(), (DecisionCacheMetrics{0, 0, 0, 0, 10000}));
+    cache.setProtectionPaused(false);
+    EXPECT_EQ(cache.evaluate(makeContext(ssh, key)).decision, Decision::deny());
+}
+
+TEST(RuleEvaluationTests, RulesAndDefaultsDecide) {
+    const Rule globalAllow = makeRule(secrets, Decision::allow());
+    const Rule sshAllow = makeProcessRule(ssh, secrets, Decision::allow());
+    const Rule pathAllow = makeProcessRule(ssh, PathPattern::glob(key), Decision::allow());
+    const Rule teamDeny = makeTeamRule("TEAM1", PathPattern::glob(key), Decision::deny());
+    Rule cdhashAllow = makeRule(PathPattern::regex("id_rsa$"), Decision::allow());
+    cdhashAllow.matchCdhash = Bytes(20, 7);
+    EvaluationContext sshWithCdhash = withTeam(makeContext(ssh, key), "TEAM1");
+    sshWithCdhash.cdhash = Bytes(20, 7);
+    Rule teamWithProcess = makeTeamRule("TEAM1", anywhere, Decision::deny());
+    teamWithProcess.processPattern = PathPattern::glob("/nowhere");
+    Rule signingIdPattern = makeRule(anywhere, Decision::deny());
+    signingIdPattern.signingIdMatch = SigningIdMatch::pattern("*.ssh");
+    EvaluationContext emptySigningId = makeContext(ssh, key);
+    emptySigningId.signingId = "";
+    EvaluationContext matchingSigningId = makeContext(ssh, key);
+    matchingSigningId.signingId = "org.debian.openssh-client.ssh";
+    const DefaultHandlings signedBlock{DefaultHandling::pendingAllow, DefaultHandling::block, DefaultHandling::allow};
+    const EvaluationResult pendingAllow = defaultResult(Decision::deferred(ImmediateAction::allow));
+
+    const Scenario scenarios[] = {
+        {"a global rule decides for any process", {globalAllow}, makeContext("/bin/cat", key, FileOperation::write),
+         ruleResult(globalAllow)},
+        {"a process pattern makes the source `rule`", {sshAllow}, makeContext(ssh, key), ruleResult(sshAllow)},
+        {"other processes fall to the default", {sshAllow}, makeContext("/usr/bin/scp", key), pendingAllow},
+        {"a team rule beats a path rule", {pathAllow, teamDeny}, withTeam(makeContext(ssh, key), "TEAM1"),
+         ruleResult(teamDeny)},
+        {"a cdhash rule beats a more specific team rule", {teamDeny, cdhashAllow}, sshWithCdhash,
+         ruleResult(cdhashAllow)},
+        {"a team rule ignores its process pattern", {teamWithProcess}, withTeam(makeContext(ssh, "/etc/x"), "TEAM1"),
+         ruleResult(teamWithProcess)},
+        {"an empty signing identifier meets no pattern", {signingIdPattern}, emptySigningId, pendingAllow},
+        {"a signing identifier pattern", {signingIdPattern}, matchingSigningId, ruleResult(signingIdPattern)},
+        {"the signer class picks the default", {}, withSigner(makeContext(ssh, key), SignerType::developerID),
+         defaultResult(Decision::deny()), std::nullopt, signedBlock},
+        {"an unknown signer class takes the plain default", {}, makeContext(ssh, key), pendingAllow, std::nullopt,
+         signedBlock},
+        {"an untrusted signer", {}, withSigner(makeContext(ssh, key), SignerType::adHoc),
+         defaultResult(Decision::allow()), std::nullopt, signedBlock},
+    };
+    for (const Scenario& scenario : scenarios) run(scenario);
+}
+
+// The fast path answers from the process path alone; it must never answer
+// what the full evaluation would not.
+TEST(RuleEvaluationTests, TheFastPathAnswersOnlyWhatTheFullEvaluationWould) {
+    const Rule sshAll = makeProcessRule(ssh, anywhere, Decision::allow());
+    const Rule sshReads = withOperation(makeProcessRule(ssh, anywhere, Decision::allow()), FileOperation::read);
+    const Rule deferDeny = makeProcessRule(ssh, PathPattern::glob(key), Decision::deferred(ImmediateAction::deny));
+    const Rule deferAllow = makeProcessRule(ssh, PathPattern::glob(key), Decision::deferred(ImmediateAction::allow));
+    const Rule teamDeny = makeTeamRule("TEAM1", secrets, Decision::deny());
+    const Rule toolsDeny = makeProcessRule("/usr/bin/*", secrets, Decision::deny());
+    Rule adHocDeny = makeProcessRule(ssh, secrets, Decision::deny());
+    adHocDeny.signingCategory = SigningCategory::adHocSigned;
+    const Rule globalDeny = makeRule(anywhere, Decision::deny());
+    // As specific as the catch-all (100): push order ranks the two.
+    const Rule globalDenyKey = makeRule(PathPattern::glob(key), Decision::deny());
+
+    const Scenario scenarios[] = {
+        {"a catch-all answers at once", {sshAll}, makeContext(ssh, "/etc/x"), ruleResult(sshAll), ruleResult(sshAll)},
+        {"a read catch-all does not answer a write", {sshReads}, makeContext(ssh, "/etc/x", FileOperation::write),
+         defaultResult(Decision::deferred(ImmediateAction::allow))},
+        {"a deferred denial under an allowing catch-all", {sshAll, deferDeny}, makeContext(ssh, key),
+         ruleResult(deferDeny)},
+        {"a deferred allowance under an allowing catch-all", {sshAll, deferAllow}, makeContext(ssh, key),
+         ruleResult(deferAllow)},
+        {"other targets of the same process still go fast", {sshAll, deferAllow}, makeContext(ssh, "/etc/x"),
+         ruleResult(sshAll), ruleResult(sshAll)},
+        {"an identity rule that may apply", {sshAll, teamDeny}, withTeam(makeContext(ssh, key), "TEAM1"),
+         ruleResult(teamDeny)},
+        {"another process pattern that matches", {sshAll, toolsDeny}, makeContext(ssh, key), ruleResult(toolsDeny)},
+        {"a rule of some signer classes", {sshAll, adHocDeny}, withSigner(makeContext(ssh, key), SignerType::adHoc),
+         ruleResult(adHocDeny)},
+        {"a global catch-all ranks below a process's own", {globalDeny, sshAll}, makeContext(ssh, key),
+         ruleResult(sshAll), ruleResult(sshAll)},
+        {"an equally specific global rule pushed first", {globalDenyKey, sshAll}, makeContext(ssh, key),
+         ruleResult(globalDenyKey)},
+        {"an equally specific global rule pushed later", {sshAll, globalDenyKey}, makeContext(ssh, key),
+         ruleResult(sshAll), ruleResult(sshAll)},
+        {"the global catch-all for a process without profile", {globalDeny, sshAll}, makeContext("/bin/cat", key),
+         ruleResult(globalDeny), ruleResult(globalDeny)},
+    };
+    for (const Scenario& scenario : scenarios) run(scenario);
+}
+
+TEST(RuleEvaluationTests, WithIdentityRulesAReplacedBinaryDoesNotInheritTheOldAnswer) {
+    ExtensionRuleCache cache;
+    const Rule teamDeny = makeTeamRule("TEAM1", secrets, Decision::deny());
+    pushRules(cache, {teamDeny});
+    const EvaluationContext original = withTeam(makeContext("/opt/tool", key), "TEAM1");
+    EXPECT_EQ(cache.evaluate(original), ruleResult(teamDeny));
+
+    // Another binary at the same path, signed by another team.
+    EvaluationContext replaced = withTeam(makeContext("/opt/tool", key), "TEAM2");
+    EXPECT_EQ(cache.checkCache(replaced.processPath, replaced.targetPath, replaced.operation), std::nullopt);
+    EXPECT_EQ(cache.evaluate(replaced), defaultResult(Decision::deferred(ImmediateAction::allow)));
+    replaced.teamId.reset();
+    replaced.cdhash = Bytes(20, 9);
+    EXPECT_EQ(cache.evaluate(replaced), defaultResult(Decision::deferred(ImmediateAction::allow)));
+    EXPECT_EQ(cache.evaluate(original), ruleResult(teamDeny));
+    EXPECT_EQ(cache.decisionCacheCount(), 3u);
+    EXPECT_EQ(cache.decisionCacheMetrics().hits, 1u);
+}
+
+TEST(RuleEvaluationTests, WithSigningCategoryRulesRepeatsAreAnsweredByEvaluate) {
+    ExtensionRuleCache cache;
+    Rule unsignedDeny = makeRule(secrets, Decision::deny());
+    unsignedDeny.signingCategory = SigningCategory::unsigned_;
+    pushRules(cache, {unsignedDeny});
+    const EvaluationContext unsignedRead = withSigner(makeContext("/tmp/a.out", key), SignerType::unsigned_);
+    const EvaluationContext signedRead = withSigner(makeContext("/tmp/a.out", key), SignerType::developerID);
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        EXPECT_EQ(cache.checkCache(unsignedRead.processPath, unsignedRead.targetPath, FileOperation::read),
+                  std::nullopt);
+        EXPECT_EQ(cache.evaluate(unsignedRead), ruleResult(unsignedDeny));
+        EXPECT_EQ(cache.evaluate(signedRead), defaultResult(Decision::deferred(ImmediateAction::allow)));
+    }
+    EXPECT_EQ(cache.decisionCacheMetrics().hits, 2u);
+    EXPECT_EQ(cache.decisionCacheMetrics().misses, 2u);
+}
+
+TEST(RuleEvaluationTests, WithoutIdentityOrSignerRulesCheckCacheServesRepeats) {
+    ExtensionRuleCache cache;
+    pushRules(cache, {makeRule(secrets, Decision::deny())});
+    const EvaluationContext read = makeContext(ssh, "/etc/hosts");
+    EXPECT_EQ(cache.checkCache(read.processPath, read.targetPath, read.operation), std::nullopt);
+    const EvaluationResult decided = cache.evaluate(read);
+    EXPECT_EQ(cache.checkCache(read.processPath, read.targetPath, read.operation), decided);
+    // An answer for a known signer class is no answer for an unknown one.
+    EvaluationContext classified = withSigner(makeContext(ssh, "/etc/passwd"), SignerType::developerID);
+    cache.evaluate(classified);
+    EXPECT_EQ(cache.checkCache(classified.processPath, classified.targetPath, classified.operation), std::nullopt);
+}
+
+TEST(RuleEvaluationTests, ContextsFromAnIdentityAndResultsThatNeedADecision) {
+    const ProcessIdentity identity{Bytes(20, 1), Bytes(32, 2), "id", "TEAM", Bytes(32, 3), std::nullopt,
+                                   SignerType::appStore};
+    const EvaluationContext context = EvaluationContext::fromIdentity(identity, key, FileOperation::write);
+    EXPECT_EQ(context, (EvaluationContext{"<unknown>", Bytes(20, 1), Bytes(32, 2), "id", "TEAM", Bytes(32, 3), key,
+                                          FileOperation::write, SignerType::appStore}));
+
+    EXPECT_TRUE(defaultResult(Decision::deferred(ImmediateAction::deny)).needsDecision());
+    EXPECT_FALSE(defaultResult(Decision::deny()).needsDecision());
+    EXPECT_FALSE(failOpenResult.needsDecision());
+}

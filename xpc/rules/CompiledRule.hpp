@@ -1,0 +1,48 @@
+// One pushed rule with everything an evaluation needs precomputed: its
+// tier, its specificity score and its compiled target, process and
+// signing-identifier patterns. Compiled facts belong to the rule itself, not
+// to its identifier, so two pushed rules that share an identifier never
+// borrow each other's patterns.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "core/model/Rule.hpp"
+#include "core/policy/CompiledPattern.hpp"
+#include "core/policy/CompiledSigningIdPattern.hpp"
+#include "xpc/rules/EvaluationContext.hpp"
+
+namespace pellmark {
+
+struct CompiledRule {
+    // Identity tiers, from the most specific: 1 cdhash, 2 binary hash,
+    // 3 signing identifier, 4 team identifier (an empty one counts),
+    // 5 certificate hash, 6 none (path rules and global rules).
+    static constexpr int tierCount = 6;
+    static constexpr int pathTier = 6;
+
+    Rule rule;
+    int tier = pathTier;
+    int specificityScore = 0;
+    bool isGlobal = false;
+    // Absent for the target `any`.
+    std::optional<GlobMatcher::CompiledPattern> targetPattern;
+    // Only tier-6 rules whose process pattern is not `any`.
+    std::optional<GlobMatcher::CompiledPattern> processPattern;
+    // Only signing-identifier patterns that compile.
+    std::optional<CompiledSigningIdPattern> signingIdPattern;
+
+    static CompiledRule compile(Rule rule);
+    static int tierOf(const Rule& rule);
+
+    // The first identity field the rule sets decides, the others are
+    // ignored; a rule with none tests its process pattern.
+    bool matchesIdentity(const EvaluationContext& context) const;
+    bool matchesProcessPath(std::string_view processPath) const;
+    bool matchesTarget(std::string_view targetPath) const;
+    // The rule's operation is `any` or the access's own.
+    bool appliesToOperation(FileOperation operation) const;
+};
+
+} // namespace pellmark

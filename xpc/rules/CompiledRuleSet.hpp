@@ -1,0 +1,84 @@
+// A pushed rule set in the form evaluations read: rules grouped by identity
+// tier and ranked inside each tier, per tier an index of the rules that can
+// apply to each (operation, signer class) bucket, and the fast-path
+// profiles. Immutable once built: the rule cache publishes one as a
+// snapshot and any number of evaluations read it at once without a lock.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/model/Rule.hpp"
+#include "xpc/rules/CandidateRuleBucketKey.hpp"
+#include "xpc/rules/CompiledRule.hpp"
+#include "xpc/rules/EvaluationContext.hpp"
+#include "xpc/rules/EvaluationResult.hpp"
+#include "xpc/rules/FastPathProfiles.hpp"
+
+namespace pellmark {
+
+class CompiledRuleSet {
+public:
+    using Tiers = FastPathProfiles::Tiers;
+    using CandidateLists = std::array<std::vector<std::uint32_t>, CandidateRuleBucketKey::bucketCount>;
+
+    // Compiled target patterns counted by shape; `any` counts nowhere.
+    struct PatternStatistics {
+        std::size_t exact = 0;
+        std::size_t prefix = 0;
+        std::size_t suffix = 0;
+        std::size_t infix = 0;
+        std::size_t regex = 0;
+
+        bool operator==(const PatternStatistics&) const = default;
+    };
+
+    // Never fails: a pattern that does not compile falls back as the glob
+    // matcher defines, or leaves a rule that never matches.
+    static std::shared_ptr<const CompiledRuleSet> compile(std::vector<Rule> rules);
+
+    CompiledRuleSet(const CompiledRuleSet&) = delete;
+    CompiledRuleSet& operator=(const CompiledRuleSet&) = delete;
+
+    std::size_t ruleCount() const { return ruleCount_; }
+    // Tier 1 to 6, in rank order: higher score, then user rules, then the
+    // earlier creation, then push order.
+    const std::vector<CompiledRule>& tier(int tier) const { return tiers_[tier - 1]; }
+    // Positions in tier(tier) of the rules whose operation and signing
+    // category fit the bucket, in rank order.
+    const std::vector<std::uint32_t>& candidates(int tier, CandidateRuleBucketKey bucket) const {
+        return candidates_[tier - 1][bucket.index()];
+    }
+    const FastPathProfiles& fastPaths() const { return fastPaths_; }
+
+    // Rules of tiers 1 to 5: answers depend on the process's identity.
+    bool hasIdentityRules() const { return hasIdentityRules_; }
+    // Rules that only some signer classes meet: answers depend on the class.
+    bool hasSigningCategoryRules() const { return hasSigningCategoryRules_; }
+    // Rules that tell platform and store signers from identified developers.
+    bool needsRefinedSignerType() const { return needsRefinedSignerType_; }
+    const PatternStatistics& patternStatistics() const { return patternStatistics_; }
+
+    // The first rule, tier by tier and in rank order inside a tier, whose
+    // identity test and target test pass among the rules of the context's
+    // bucket; none when no rule applies.
+    std::optional<MatchedRuleResult> scan(const EvaluationContext& context) const;
+
+private:
+    CompiledRuleSet(Tiers tiers, std::size_t ruleCount);
+
+    const Tiers tiers_;
+    const std::array<CandidateLists, CompiledRule::tierCount> candidates_;
+    const FastPathProfiles fastPaths_;
+    std::size_t ruleCount_;
+    bool hasIdentityRules_ = false;
+    bool hasSigningCategoryRules_ = false;
+    bool needsRefinedSignerType_ = false;
+    PatternStatistics patternStatistics_;
+};
+
+} // namespace pellmark

@@ -1,0 +1,73 @@
+// The bounded memory of full evaluations: key to answer, dropping the least
+// recently used entry when full. Every entry carries the generation of the
+// policy it was computed under, and a lookup under another generation is a
+// miss, so an answer computed just before a new rule set, new default
+// handlings or a pause change can never be served after it.
+//
+// No lock of its own: the rule cache touches it only under its lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <optional>
+#include <unordered_map>
+
+#include "core/model/Decision.hpp"
+#include "core/model/DecisionSource.hpp"
+#include "xpc/rules/DecisionCacheKey.hpp"
+#include "xpc/rules/DecisionCacheMetrics.hpp"
+
+namespace pellmark {
+
+class DecisionLRUCache {
+public:
+    using CacheKey = DecisionCacheKey;
+
+    struct CachedDecision {
+        Decision decision;
+        DecisionSource source;
+        bool shouldCacheKernelDecision;
+
+        bool operator==(const CachedDecision&) const = default;
+    };
+
+    // At least 1; throws std::invalid_argument for 0.
+    explicit DecisionLRUCache(std::size_t capacity);
+    DecisionLRUCache(const DecisionLRUCache&) = delete;
+    DecisionLRUCache& operator=(const DecisionLRUCache&) = delete;
+
+    // A hit makes the entry the most recently used. An entry of another
+    // generation is dropped and counts as a miss.
+    std::optional<CachedDecision> lookup(const DecisionCacheKeyView& key, std::uint64_t generation);
+    // Replaces an existing entry's answer and makes it the most recently
+    // used, or adds one, evicting the least recently used entry when full.
+    void store(const DecisionCacheKeyView& key, const CachedDecision& value, std::uint64_t generation);
+    // Drops every entry; the counters keep counting.
+    void removeAll();
+
+    std::size_t count() const { return index_.size(); }
+    std::size_t capacity() const { return capacity_; }
+    DecisionCacheMetrics metrics() const;
+
+private:
+    struct Node {
+        CacheKey key;
+        CachedDecision value;
+        std::uint64_t generation;
+    };
+    using Order = std::list<Node>;
+
+    void erase(Order::iterator node);
+
+    std::size_t capacity_;
+    // Front: least recently used. List nodes never move, so the index can
+    // key on views into the keys they own.
+    Order order_;
+    std::unordered_map<DecisionCacheKeyView, Order::iterator, DecisionCacheKeyHash> index_;
+    std::uint64_t hits_ = 0;
+    std::uint64_t misses_ = 0;
+    std::uint64_t evictions_ = 0;
+};
+
+} // namespace pellmark
