@@ -16,6 +16,7 @@
 #include "xpc/DaemonHealthListener.hpp"
 #include "xpc/ExtensionDaemonConnection.hpp"
 #include "xpc/XPCServiceIdentifiers.hpp"
+#include "xpc/rules/ExtensionRuleCache.hpp"
 #include "xpc_link/LinkTestData.hpp"
 #include "xpc_link/LinkTestSupport.hpp"
 
@@ -141,6 +142,19 @@ TEST_F(DaemonLinkTest, ARulePushArrivesWholeAndInOrderOverTheEndpoint) {
 
     EXPECT_TRUE(waitForIdentity(instanceOf(daemon.pid())));
     EXPECT_TRUE(listener->isHealthy());
+}
+
+TEST_F(DaemonLinkTest, TheRuleCacheInstallsWhatTheDaemonPushes) {
+    auto ruleCache = std::make_shared<ExtensionRuleCache>();
+    Answers firstSync;
+    ruleCache->setOnFirstSyncComplete([done = firstSync.completion()] { done(true); });
+    listener->setRuleSyncDelegate(ruleCache);
+
+    DaemonProcess daemon({"--push", "paused=0,handling=block/block/block,rules=300/65536,complete"});
+    EXPECT_EQ(registerWith(*connection), true);
+    EXPECT_EQ(firstSync.answer(1), true);
+    EXPECT_TRUE(ruleCache->isSynced());
+    EXPECT_EQ(ruleCache->ruleCount(), 300u);
 }
 
 TEST_F(DaemonLinkTest, RetryRequestsAndUnhealthyMarksReachTheExtension) {
