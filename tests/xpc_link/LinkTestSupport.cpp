@@ -90,7 +90,13 @@ std::shared_ptr<const PeerRequirement> buildPeerRequirement(std::string_view bun
         options.trustAnchors.directory = TOLVANE_BUILD_TRUST_ANCHORS;
         // The build's anchors belong to whoever built; production wants root.
         options.trustAnchors.allowedOwner = ::geteuid();
-        return std::make_shared<RealCodeSigning>(options);
+        auto made = std::make_shared<RealCodeSigning>(options);
+        // Reading the package database and hashing the programs the first
+        // time takes long in sanitizer builds; doing it here keeps it out of
+        // the first call's time limit.
+        made->codeAtPath(XPC_TEST_DAEMON);
+        made->codeAtPath(XPC_TEST_IMPOSTOR);
+        return made;
     }();
     return XPCServiceIdentifiers::peerRequirement(bundleIdentifier, signing);
 }

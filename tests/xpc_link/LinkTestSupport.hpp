@@ -30,7 +30,9 @@
 
 namespace pellmark::testing {
 
-inline constexpr auto waitLimit = std::chrono::seconds(30);
+// Generous: sanitizer builds on a loaded machine are slow, and nothing here
+// waits this long unless it failed.
+inline constexpr auto waitLimit = std::chrono::seconds(60);
 
 // The start time of a process (field 22 of /proc/PID/stat), read here
 // independently of the code under test.
