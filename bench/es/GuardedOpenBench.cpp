@@ -36,7 +36,7 @@ enum class GuardStatus : char { ready = 'R', notPermitted = 'P', failed = 'F' };
         client->respondFlagsResult(message, esAllowAllFlags, reusable);
     });
     client = outcome.client;
-    const ESEventType opens[] = {ESEventType::authOpen};
+    const ESKernelEventType opens[] = {ESKernelEventType::authOpen};
     GuardStatus status = GuardStatus::failed;
     if (outcome.result == ESNewClientResult::errNotPermitted) {
         status = GuardStatus::notPermitted;

@@ -10,11 +10,11 @@ ESAnswer ESAnswer::withAuthResult(ESAuthResult result, bool cache) {
     return ESAnswer{Form::authResult, 0, result, cache};
 }
 
-ESAnswer::Form ESAnswer::formFor(ESEventType type) {
-    return type == ESEventType::authOpen ? Form::flags : Form::authResult;
+ESAnswer::Form ESAnswer::formFor(ESKernelEventType type) {
+    return type == ESKernelEventType::authOpen ? Form::flags : Form::authResult;
 }
 
-ESAnswer ESAnswer::allowFor(ESEventType type) {
+ESAnswer ESAnswer::allowFor(ESKernelEventType type) {
     return formFor(type) == Form::flags ? withFlags(esAllowAllFlags, false)
                                         : withAuthResult(ESAuthResult::allow, false);
 }

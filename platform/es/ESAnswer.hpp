@@ -21,8 +21,8 @@ struct ESAnswer {
     static ESAnswer withFlags(std::uint32_t flags, bool cache);
     static ESAnswer withAuthResult(ESAuthResult result, bool cache);
     // Allow, not reusable, in the form the event type takes.
-    static ESAnswer allowFor(ESEventType type);
-    static Form formFor(ESEventType type);
+    static ESAnswer allowFor(ESKernelEventType type);
+    static Form formFor(ESKernelEventType type);
 
     // Whether the access may proceed; `requestedFlags` as for esOpenPermitted.
     bool permits(std::uint32_t requestedFlags) const;

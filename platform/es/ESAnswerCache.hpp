@@ -21,7 +21,7 @@ struct ESAnswerCacheKey {
     // across execve, and an answer for one program must not serve the next.
     std::uint64_t executableDevice = 0;
     std::uint64_t executableInode = 0;
-    ESEventType eventType = ESEventType::authOpen;
+    ESKernelEventType eventType = ESKernelEventType::authOpen;
     ESFileStat file;
 
     bool operator==(const ESAnswerCacheKey&) const = default;

@@ -11,7 +11,7 @@ namespace pellmark {
 namespace {
 
 // Zero for a value beyond the known types: it can never be subscribed to.
-std::uint32_t bitOf(ESEventType type) {
+std::uint32_t bitOf(ESKernelEventType type) {
     const auto value = static_cast<std::uint32_t>(type);
     return value < 32 ? 1u << value : 0;
 }
@@ -263,9 +263,9 @@ bool ESClientCore::isShuttingDown() const {
     return stopping_;
 }
 
-void ESClientCore::subscribe(std::span<const ESEventType> events) {
+void ESClientCore::subscribe(std::span<const ESKernelEventType> events) {
     std::lock_guard lock(mutex_);
-    for (ESEventType type : events) {
+    for (ESKernelEventType type : events) {
         subscriptions_ |= bitOf(type);
     }
 }
@@ -275,7 +275,7 @@ void ESClientCore::unsubscribeAll() {
     subscriptions_ = 0;
 }
 
-bool ESClientCore::isSubscribed(ESEventType type) const {
+bool ESClientCore::isSubscribed(ESKernelEventType type) const {
     std::lock_guard lock(mutex_);
     return (subscriptions_ & bitOf(type)) != 0;
 }

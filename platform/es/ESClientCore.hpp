@@ -71,9 +71,9 @@ public:
     void submit(std::shared_ptr<ESMessage> message, std::unique_ptr<ESKernelTicket> ticket,
                 SettledCallback settled = {});
 
-    void subscribe(std::span<const ESEventType> events);
+    void subscribe(std::span<const ESKernelEventType> events);
     void unsubscribeAll();
-    bool isSubscribed(ESEventType type) const;
+    bool isSubscribed(ESKernelEventType type) const;
     void muteProcess(const ESAuditToken& process);
     void mutePath(std::string_view path);
     void clearCache();

@@ -114,7 +114,7 @@ class ESPendingAnswer;
 class ESMessage {
 public:
     ESActionType actionType = ESActionType::auth;
-    ESEventType eventType = ESEventType::authOpen;
+    ESKernelEventType eventType = ESKernelEventType::authOpen;
     ESProcess process;
     ESEvent event;
 

@@ -15,7 +15,7 @@ std::uint64_t inodeFor(const std::string& path) {
     return hash == 0 ? 1 : hash;
 }
 
-ESMessage messageFor(ESEventType type, const ESProcess& process, ESEvent event) {
+ESMessage messageFor(ESKernelEventType type, const ESProcess& process, ESEvent event) {
     ESMessage message = makeMessage(type, ESActionType::auth, process);
     message.event = std::move(event);
     return message;
@@ -40,32 +40,32 @@ ESProcess makeProcess(pid_t pid, std::string executablePath) {
 }
 
 ESMessage makeOpenMessage(const ESProcess& process, std::string path, std::uint32_t fflag) {
-    return messageFor(ESEventType::authOpen, process, ESEventOpen{makeFile(std::move(path)), fflag});
+    return messageFor(ESKernelEventType::authOpen, process, ESEventOpen{makeFile(std::move(path)), fflag});
 }
 
 ESMessage makeUnlinkMessage(const ESProcess& process, std::string path) {
-    return messageFor(ESEventType::authUnlink, process, ESEventUnlink{makeFile(std::move(path))});
+    return messageFor(ESKernelEventType::authUnlink, process, ESEventUnlink{makeFile(std::move(path))});
 }
 
 ESMessage makeRenameMessage(const ESProcess& process, std::string source, std::string existingDestination) {
-    return messageFor(ESEventType::authRename, process,
+    return messageFor(ESKernelEventType::authRename, process,
                       ESEventRename{makeFile(std::move(source)), makeFile(std::move(existingDestination))});
 }
 
 ESMessage makeRenameToNewPathMessage(const ESProcess& process, std::string source, std::string directory,
                                      std::string filename) {
-    return messageFor(ESEventType::authRename, process,
+    return messageFor(ESKernelEventType::authRename, process,
                       ESEventRename{makeFile(std::move(source)),
                                     ESNewPath{makeFile(std::move(directory)), std::move(filename)}});
 }
 
 ESMessage makeSuspendResumeMessage(const ESProcess& process, std::optional<ESProcess> target,
                                    ESProcSuspendResumeType type) {
-    return messageFor(ESEventType::authProcSuspendResume, process,
+    return messageFor(ESKernelEventType::authProcSuspendResume, process,
                       ESEventProcSuspendResume{std::move(target), type});
 }
 
-ESMessage makeMessage(ESEventType type, ESActionType action, const ESProcess& process) {
+ESMessage makeMessage(ESKernelEventType type, ESActionType action, const ESProcess& process) {
     ESMessage message;
     message.actionType = action;
     message.eventType = type;

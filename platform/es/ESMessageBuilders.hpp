@@ -24,6 +24,6 @@ ESMessage makeRenameToNewPathMessage(const ESProcess& process, std::string sourc
 ESMessage makeSuspendResumeMessage(const ESProcess& process, std::optional<ESProcess> target,
                                    ESProcSuspendResumeType type = ESProcSuspendResumeType::suspend);
 // A message of any type without an event payload.
-ESMessage makeMessage(ESEventType type, ESActionType action, const ESProcess& process);
+ESMessage makeMessage(ESKernelEventType type, ESActionType action, const ESProcess& process);
 
 } // namespace pellmark

@@ -4,7 +4,7 @@
 
 namespace pellmark {
 
-ESPendingAnswer::ESPendingAnswer(ESEventType type, std::unique_ptr<ESKernelTicket> ticket, Origin origin)
+ESPendingAnswer::ESPendingAnswer(ESKernelEventType type, std::unique_ptr<ESKernelTicket> ticket, Origin origin)
     : type_(type), origin_(std::move(origin)), ticket_(std::move(ticket)) {}
 
 ESPendingAnswer::~ESPendingAnswer() {

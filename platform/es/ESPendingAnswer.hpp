@@ -38,7 +38,7 @@ public:
         ESTimePoint deadline{};
     };
 
-    ESPendingAnswer(ESEventType type, std::unique_ptr<ESKernelTicket> ticket, Origin origin);
+    ESPendingAnswer(ESKernelEventType type, std::unique_ptr<ESKernelTicket> ticket, Origin origin);
     ~ESPendingAnswer();
     ESPendingAnswer(const ESPendingAnswer&) = delete;
     ESPendingAnswer& operator=(const ESPendingAnswer&) = delete;
@@ -53,11 +53,11 @@ public:
     void release();
     int retainCount() const;
 
-    ESEventType eventType() const { return type_; }
+    ESKernelEventType eventType() const { return type_; }
     const Origin& origin() const { return origin_; }
 
 private:
-    const ESEventType type_;
+    const ESKernelEventType type_;
     const Origin origin_;
     std::unique_ptr<ESKernelTicket> ticket_;
     std::atomic<bool> answered_{false};

@@ -9,7 +9,7 @@
 
 namespace pellmark {
 
-enum class ESEventType : std::uint32_t {
+enum class ESKernelEventType : std::uint32_t {
     authOpen,
     authUnlink,
     authRename,

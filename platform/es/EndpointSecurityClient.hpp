@@ -27,7 +27,7 @@ public:
     virtual ~EndpointSecurityClient() = default;
 
     // Adds event types to those delivered; an empty list is an error.
-    virtual ESReturn subscribe(std::span<const ESEventType> events) = 0;
+    virtual ESReturn subscribe(std::span<const ESKernelEventType> events) = 0;
     virtual ESReturn unsubscribeAll() = 0;
     // Events of a muted process or executable path are allowed at once and
     // never reach the handler.

@@ -14,7 +14,7 @@ ESReturn FakeEndpointSecurityClient::record(FakeESCall call, bool scriptedFailur
     return deleted_ || scriptedFailure ? ESReturn::error : ESReturn::success;
 }
 
-ESReturn FakeEndpointSecurityClient::subscribe(std::span<const ESEventType> events) {
+ESReturn FakeEndpointSecurityClient::subscribe(std::span<const ESKernelEventType> events) {
     std::lock_guard lock(mutex_);
     if (record(FakeESCall::subscribe, failSubscribe_ || events.empty()) != ESReturn::success) {
         return ESReturn::error;
@@ -117,7 +117,7 @@ std::vector<FakeESCall> FakeEndpointSecurityClient::calls() const {
     return calls_;
 }
 
-std::vector<ESEventType> FakeEndpointSecurityClient::subscribedEvents() const {
+std::vector<ESKernelEventType> FakeEndpointSecurityClient::subscribedEvents() const {
     std::lock_guard lock(mutex_);
     return subscribedEvents_;
 }

@@ -23,7 +23,7 @@ public:
     FakeEndpointSecurityClient(ESMessageHandler handler, ESClientCore::Settings settings);
     ~FakeEndpointSecurityClient() override;
 
-    ESReturn subscribe(std::span<const ESEventType> events) override;
+    ESReturn subscribe(std::span<const ESKernelEventType> events) override;
     ESReturn unsubscribeAll() override;
     ESReturn muteProcess(const ESAuditToken& process) override;
     ESReturn mutePath(std::string_view path, ESMutePathType type) override;
@@ -44,7 +44,7 @@ public:
 
     std::vector<FakeESCall> calls() const;
     // What the successful calls established, in call order.
-    std::vector<ESEventType> subscribedEvents() const;
+    std::vector<ESKernelEventType> subscribedEvents() const;
     std::vector<ESAuditToken> mutedProcesses() const;
     std::vector<std::string> mutedPaths() const;
     bool isDeleted() const;
@@ -60,7 +60,7 @@ private:
     std::shared_ptr<ESClientCore> core_;
     mutable std::mutex mutex_;
     std::vector<FakeESCall> calls_;              // guarded by mutex_
-    std::vector<ESEventType> subscribedEvents_;  // guarded by mutex_
+    std::vector<ESKernelEventType> subscribedEvents_;  // guarded by mutex_
     std::vector<ESAuditToken> mutedProcesses_;   // guarded by mutex_
     std::vector<std::string> mutedPaths_;        // guarded by mutex_
     bool failSubscribe_ = false;                 // guarded by mutex_

@@ -165,7 +165,7 @@ void FanotifyClient::handleEvent(const fanotify_event_metadata& event) {
 std::shared_ptr<ESMessage> FanotifyClient::describeOpen(pid_t pid, int eventFd) const {
     auto message = std::make_shared<ESMessage>();
     message->actionType = ESActionType::auth;
-    message->eventType = ESEventType::authOpen;
+    message->eventType = ESKernelEventType::authOpen;
 
     ESProcess& process = message->process;
     process.auditToken.pid = pid;
@@ -192,19 +192,19 @@ std::shared_ptr<ESMessage> FanotifyClient::describeOpen(pid_t pid, int eventFd) 
     return message;
 }
 
-ESReturn FanotifyClient::subscribe(std::span<const ESEventType> events) {
+ESReturn FanotifyClient::subscribe(std::span<const ESKernelEventType> events) {
     std::lock_guard lock(mutex_);
     if (!liveLocked() || events.empty()) {
         return ESReturn::error;
     }
-    const bool opens = std::find(events.begin(), events.end(), ESEventType::authOpen) != events.end();
+    const bool opens = std::find(events.begin(), events.end(), ESKernelEventType::authOpen) != events.end();
     if (opens && !marked_) {
         if (!addMarks()) {
             return ESReturn::error;
         }
         marked_ = true;
     }
-    if (static_cast<std::size_t>(std::count(events.begin(), events.end(), ESEventType::authOpen)) != events.size() &&
+    if (static_cast<std::size_t>(std::count(events.begin(), events.end(), ESKernelEventType::authOpen)) != events.size() &&
         logLimiter_.shouldLog("unsupported-events")) {
         esLogger().info("Linux raises no permission events for unlink, rename or suspend: only opens will arrive");
     }

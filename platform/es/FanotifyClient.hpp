@@ -41,7 +41,7 @@ public:
                    std::shared_ptr<ExecutableIdentityCache> identities);
     ~FanotifyClient() override;
 
-    ESReturn subscribe(std::span<const ESEventType> events) override;
+    ESReturn subscribe(std::span<const ESKernelEventType> events) override;
     ESReturn unsubscribeAll() override;
     ESReturn muteProcess(const ESAuditToken& process) override;
     ESReturn mutePath(std::string_view path, ESMutePathType type) override;

@@ -44,7 +44,7 @@ using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::runChild;
 
-const ESEventType opens[] = {ESEventType::authOpen};
+const ESKernelEventType opens[] = {ESKernelEventType::authOpen};
 
 std::string readFile(const std::string& path) {
     std::ifstream stream(path);
@@ -145,7 +145,7 @@ TEST_F(FanotifyTest, DeniesOneFileToARealProcessWhileItsNeighbourOpens) {
     ASSERT_EQ(messages.size(), 2u);
     const ESMessage& first = messages[0];
     EXPECT_EQ(first.actionType, ESActionType::auth);
-    EXPECT_EQ(first.eventType, ESEventType::authOpen);
+    EXPECT_EQ(first.eventType, ESKernelEventType::authOpen);
     EXPECT_EQ(first.open()->file.path, secret_);
     struct stat secretStatus;
     ASSERT_EQ(::stat(secret_.c_str(), &secretStatus), 0);

@@ -40,8 +40,8 @@ TEST(AnswerTests, FlagsPermitAnOpenOnlyWhenTheyGrantEverythingAsked) {
     }
     EXPECT_TRUE(ESAnswer::withAuthResult(ESAuthResult::allow, false).permits(0));
     EXPECT_FALSE(ESAnswer::withAuthResult(ESAuthResult::deny, true).permits(0));
-    EXPECT_EQ(ESAnswer::allowFor(ESEventType::authOpen), ESAnswer::withFlags(esAllowAllFlags, false));
-    EXPECT_EQ(ESAnswer::allowFor(ESEventType::authRename), ESAnswer::withAuthResult(ESAuthResult::allow, false));
+    EXPECT_EQ(ESAnswer::allowFor(ESKernelEventType::authOpen), ESAnswer::withFlags(esAllowAllFlags, false));
+    EXPECT_EQ(ESAnswer::allowFor(ESKernelEventType::authRename), ESAnswer::withAuthResult(ESAuthResult::allow, false));
 }
 
 TEST(ProcessFactsTests, ParsesStatLinesWhoseCommandNameHoldsBlanksAndParentheses) {

@@ -18,8 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const ESEventType allAuthEvents[] = {ESEventType::authOpen, ESEventType::authUnlink, ESEventType::authRename,
-                                     ESEventType::authProcSuspendResume};
+const ESKernelEventType allAuthEvents[] = {ESKernelEventType::authOpen, ESKernelEventType::authUnlink, ESKernelEventType::authRename,
+                                     ESKernelEventType::authProcSuspendResume};
 
 class SimulatorTest : public ::testing::Test {
 protected:
@@ -59,7 +59,7 @@ protected:
     static void decideByPath(EndpointSecurityClient& client, const ESMessage& message) {
         const std::string path = message.open() ? message.open()->file.path.value_or("") : "";
         const bool cache = path.find("nocache") == std::string::npos;
-        if (message.eventType == ESEventType::authOpen) {
+        if (message.eventType == ESKernelEventType::authOpen) {
             client.respondFlagsResult(message, path.find("secret") != std::string::npos ? 0 : esAllowAllFlags,
                                       cache);
         } else {
@@ -114,7 +114,7 @@ TEST_F(SimulatorTest, RefusesAnswersOfTheWrongFormOrForOtherMessages) {
     const ESMessage undelivered = makeOpenMessage(process_, "/x");
     ESRespondResult openWithAuth{}, unlinkWithFlags{}, byOtherClient{}, notDelivered{};
     handler_ = [&](EndpointSecurityClient& client, const ESMessage& message) {
-        if (message.eventType == ESEventType::authOpen) {
+        if (message.eventType == ESKernelEventType::authOpen) {
             openWithAuth = client.respondAuthResult(message, ESAuthResult::deny, false);
             byOtherClient = other->respondFlagsResult(message, 0, false);
             notDelivered = client.respondFlagsResult(undelivered, 0, false);
@@ -170,7 +170,7 @@ TEST_F(SimulatorTest, RetainedMessagesStayAnswerableAfterTheHandlerReturns) {
 
     EXPECT_EQ(answered->answers(),
               (std::vector<SimulatedAnswer>{{ESAnswer::withFlags(0, false), ESAnswerSource::handler}}));
-    EXPECT_EQ(forgotten->answers(), (std::vector<SimulatedAnswer>{{ESAnswer::allowFor(ESEventType::authUnlink),
+    EXPECT_EQ(forgotten->answers(), (std::vector<SimulatedAnswer>{{ESAnswer::allowFor(ESKernelEventType::authUnlink),
                                                                    ESAnswerSource::releasedUnanswered}}));
     EXPECT_EQ(answered->retainCount(), 0);
     EXPECT_EQ(forgotten->retainCount(), 0);
@@ -183,7 +183,7 @@ TEST_F(SimulatorTest, WatchdogAllowsAStalledMessageAtItsDeadline) {
     simulator_->advanceTime(1999ms);
     EXPECT_TRUE(delivery->answers().empty());
     simulator_->advanceTime(1ms);
-    EXPECT_EQ(delivery->answers(), (std::vector<SimulatedAnswer>{{ESAnswer::allowFor(ESEventType::authOpen),
+    EXPECT_EQ(delivery->answers(), (std::vector<SimulatedAnswer>{{ESAnswer::allowFor(ESKernelEventType::authOpen),
                                                                   ESAnswerSource::deadline}}));
 
     EXPECT_EQ(client_->respondFlagsResult(delivery->message(), 0, true), ESRespondResult::errDuplicateResponse);
@@ -212,7 +212,7 @@ TEST_F(SimulatorTest, WatchdogAllowsMessagesQueuedBehindAStalledHandler) {
     ASSERT_TRUE(queued->waitUntilSettled());
 
     for (const auto& delivery : {stalled, queued}) {
-        EXPECT_EQ(delivery->answers(), (std::vector<SimulatedAnswer>{{ESAnswer::allowFor(ESEventType::authOpen),
+        EXPECT_EQ(delivery->answers(), (std::vector<SimulatedAnswer>{{ESAnswer::allowFor(ESKernelEventType::authOpen),
                                                                       ESAnswerSource::deadline}}));
     }
     // Allowed already: the handler would only have answered too late.
@@ -330,17 +330,17 @@ TEST_F(SimulatorTest, ClearingTheCacheForgetsAnswersIncludingOnesDecidedAcrossTh
 }
 
 TEST_F(SimulatorTest, OnlySubscribedEventTypesReachTheHandler) {
-    const ESMessage exec = makeMessage(ESEventType::authExec, ESActionType::auth, process_);
+    const ESMessage exec = makeMessage(ESKernelEventType::authExec, ESActionType::auth, process_);
     const auto unsubscribed = deliver(exec);
     EXPECT_FALSE(unsubscribed->reachedHandler());
     EXPECT_EQ(unsubscribed->answer()->source, ESAnswerSource::notSubscribed);
 
-    const auto unknownType = static_cast<ESEventType>(99);
-    const ESEventType extra[] = {ESEventType::authExec, ESEventType::notifyExec, unknownType};
+    const auto unknownType = static_cast<ESKernelEventType>(99);
+    const ESKernelEventType extra[] = {ESKernelEventType::authExec, ESKernelEventType::notifyExec, unknownType};
     ASSERT_EQ(client_->subscribe(extra), ESReturn::success);
     handler_ = [](EndpointSecurityClient&, const ESMessage&) {};
     EXPECT_TRUE(deliver(exec)->reachedHandler());
-    const auto notification = deliver(makeMessage(ESEventType::notifyExec, ESActionType::notify, process_));
+    const auto notification = deliver(makeMessage(ESKernelEventType::notifyExec, ESActionType::notify, process_));
     EXPECT_TRUE(notification->reachedHandler());
     EXPECT_TRUE(notification->answers().empty());
     // A type this layer does not know can never be subscribed to.
@@ -349,7 +349,7 @@ TEST_F(SimulatorTest, OnlySubscribedEventTypesReachTheHandler) {
     ASSERT_EQ(client_->unsubscribeAll(), ESReturn::success);
     const auto afterwards = deliver(makeOpenMessage(process_, "/a"));
     EXPECT_FALSE(afterwards->reachedHandler());
-    EXPECT_EQ(afterwards->answers(), (std::vector<SimulatedAnswer>{{ESAnswer::allowFor(ESEventType::authOpen),
+    EXPECT_EQ(afterwards->answers(), (std::vector<SimulatedAnswer>{{ESAnswer::allowFor(ESKernelEventType::authOpen),
                                                                     ESAnswerSource::notSubscribed}}));
     EXPECT_EQ(client_->subscribe({}), ESReturn::error);
 }
@@ -373,7 +373,7 @@ TEST_F(SimulatorTest, AFullQueueAllowsFurtherEventsUnseen) {
     proceed.set_value();
     ASSERT_TRUE(queued->waitUntilSettled());
 
-    EXPECT_EQ(overflowing->answers(), (std::vector<SimulatedAnswer>{{ESAnswer::allowFor(ESEventType::authOpen),
+    EXPECT_EQ(overflowing->answers(), (std::vector<SimulatedAnswer>{{ESAnswer::allowFor(ESKernelEventType::authOpen),
                                                                      ESAnswerSource::queueFull}}));
     EXPECT_TRUE(queued->reachedHandler());
     EXPECT_EQ(client_->statistics().answered(ESAnswerSource::queueFull), 1u);
