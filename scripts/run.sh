@@ -3,5 +3,5 @@
 set -euo pipefail
 build_dir=${1:-build/release}
 echo "Built everything in $build_dir."
-echo "The daemon, the extension and the application are not written yet;"
+echo "The daemon, the extension and the application are not assembled yet;"
 echo "there is nothing to start. The libraries and their tests are built."
