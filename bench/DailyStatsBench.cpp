@@ -2,11 +2,10 @@
 // second when a batch creates new rows, and when it adds to existing ones.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bench/BenchDatabase.hpp"
 #include "daemon/database/DatabaseManager.hpp"
 #include "daemon/database/StatsBatcher.hpp"
 
@@ -14,25 +13,7 @@ namespace {
 
 using namespace pellmark;
 
-class BenchDatabase {
-public:
-    BenchDatabase() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tolvane-bench-XXXXXX";
-        folder_ = ::mkdtemp(pattern.data()) ? pattern : "";
-        manager = std::make_shared<DatabaseManager>(folder_ + "/pellmark.db");
-    }
-    ~BenchDatabase() {
-        manager.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-
-    std::shared_ptr<DatabaseManager> manager;
-
-private:
-    std::string folder_;
-};
+using bench::BenchDatabase;
 
 void recordBatch(StatsBatcher& batcher, std::int64_t rows, std::int64_t day) {
     for (std::int64_t i = 0; i < rows; ++i) {

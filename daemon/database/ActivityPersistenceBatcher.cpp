@@ -1,0 +1,200 @@
+#include "daemon/database/ActivityPersistenceBatcher.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <unordered_map>
+
+#include "core/model/PellmarkConstants.hpp"
+#include "daemon/database/WeakPeriodicFlush.hpp"
+#include "platform/log/Signposter.hpp"
+
+namespace pellmark {
+
+namespace {
+
+const log::Signposter& signposter() {
+    static const log::Signposter instance("activity-persistence");
+    return instance;
+}
+
+const log::Logger& logger() { return PellmarkConstants::logger("activity-persistence"); }
+
+} // namespace
+
+ActivityPersistenceBatcher::ActivityPersistenceBatcher(std::shared_ptr<ActivityRepositoryProtocol> repository,
+                                                       std::shared_ptr<AlertClassifying> alertClassifier,
+                                                       std::shared_ptr<AlertDelivering> alertDeliverer,
+                                                       std::size_t maxPendingEvents)
+    : repository_(std::move(repository)), alertClassifier_(std::move(alertClassifier)),
+      alertDeliverer_(std::move(alertDeliverer)), maxPendingEvents_(std::max<std::size_t>(1, maxPendingEvents)) {}
+
+void ActivityPersistenceBatcher::enqueue(std::vector<ActivityEvent> events) {
+    if (events.empty()) return;
+    signposter().emitEvent("activity-persistence-enqueued", signposter().makeSignpostID(), "{} events",
+                           events.size());
+    bool startedDropping = false;
+    {
+        std::lock_guard lock(mutex_);
+        std::move(events.begin(), events.end(), std::back_inserter(pending_));
+        startedDropping = enforceBoundLocked();
+    }
+    if (startedDropping) logDroppingStarted();
+}
+
+bool ActivityPersistenceBatcher::enforceBoundLocked() {
+    if (pending_.size() <= maxPendingEvents_) return false;
+    const std::size_t excess = pending_.size() - maxPendingEvents_;
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(excess));
+    const bool started = droppedSinceLastWrite_ == 0;
+    droppedEventCount_ += excess;
+    droppedSinceLastWrite_ += excess;
+    return started;
+}
+
+// One line when dropping starts; the total follows once writes work again,
+// so a long outage does not flood the log.
+void ActivityPersistenceBatcher::logDroppingStarted() const {
+    logger().error("Activity queue full ({} events) while writes fail: dropping the oldest events",
+                   maxPendingEvents_);
+}
+
+void ActivityPersistenceBatcher::requeue(std::vector<ActivityEvent> batch) {
+    bool startedDropping = false;
+    {
+        std::lock_guard lock(mutex_);
+        pending_.insert(pending_.begin(), std::make_move_iterator(batch.begin()),
+                        std::make_move_iterator(batch.end()));
+        startedDropping = enforceBoundLocked();
+        flushingCount_ = 0;
+    }
+    if (startedDropping) logDroppingStarted();
+}
+
+std::vector<ActivityEvent> ActivityPersistenceBatcher::withoutRejected(
+    std::vector<ActivityEvent> batch, const std::vector<RejectedActivityEvent>& rejected) {
+    std::vector<bool> refused(batch.size(), false);
+    for (const auto& rejection : rejected) {
+        if (rejection.index < batch.size()) refused[rejection.index] = true;
+    }
+    logger().error("{} activity events refused by the database and dropped; first: {} ({})", rejected.size(),
+                   batch[rejected.front().index].id.uuidString(), rejected.front().reason);
+    std::vector<ActivityEvent> written;
+    written.reserve(batch.size() - rejected.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (!refused[i]) written.push_back(std::move(batch[i]));
+    }
+    std::lock_guard lock(mutex_);
+    rejectedEventCount_ += rejected.size();
+    return written;
+}
+
+void ActivityPersistenceBatcher::flush() {
+    std::vector<ActivityEvent> batch;
+    {
+        std::lock_guard lock(mutex_);
+        if (pending_.empty() || flushingCount_ != 0) return;
+        batch.assign(std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
+        pending_.clear();
+        flushingCount_ = batch.size();
+    }
+    const std::size_t n = batch.size();
+    const log::SignpostID id = signposter().makeSignpostID();
+    const log::SignpostInterval interval = signposter().beginInterval("activity-persistence-flush", id, "{} events", n);
+    signposter().emitEvent("activity-persistence-flush-started", id, "{} events", n);
+
+    std::vector<RejectedActivityEvent> rejected;
+    try {
+        rejected = repository_->insertBatchIsolatingRejected(batch);
+    } catch (...) {
+        signposter().emitEvent("activity-persistence-flush-failed", id, "{} events", n);
+        requeue(std::move(batch));
+        signposter().endInterval(interval);
+        throw;
+    }
+    std::uint64_t droppedDuringOutage = 0;
+    {
+        std::lock_guard lock(mutex_);
+        std::swap(droppedDuringOutage, droppedSinceLastWrite_);
+    }
+    if (droppedDuringOutage != 0) {
+        logger().notice("Activity writes work again; {} events were dropped while they failed", droppedDuringOutage);
+    }
+    if (!rejected.empty()) batch = withoutRejected(std::move(batch), rejected);
+
+    std::vector<AlertClassificationResult> results;
+    if (alertClassifier_) {
+        try {
+            results = alertClassifier_->classify(batch);
+        } catch (...) {
+            signposter().emitEvent("activity-alert-classification-failed", id, "{} events", n);
+            {
+                std::lock_guard lock(mutex_);
+                flushingCount_ = 0;
+            }
+            signposter().endInterval(interval);
+            throw;
+        }
+    }
+    deliverAlerts(results, batch);
+
+    signposter().emitEvent("activity-persistence-flush-succeeded", id, "{} events", n);
+    {
+        std::lock_guard lock(mutex_);
+        flushingCount_ = 0;
+    }
+    signposter().endInterval(interval);
+}
+
+void ActivityPersistenceBatcher::deliverAlerts(const std::vector<AlertClassificationResult>& results,
+                                               const std::vector<ActivityEvent>& events) {
+    std::unordered_map<UUID, const ActivityEvent*> byID;
+    byID.reserve(events.size());
+    for (const ActivityEvent& event : events) byID.emplace(event.id, &event);
+
+    std::vector<AlertDeliveryEvent> deliveries;
+    for (const AlertClassificationResult& result : results) {
+        if (!result.didCreateOccurrence || !result.groupID || !result.occurrenceID) continue;
+        const auto event = byID.find(result.eventID);
+        if (event == byID.end()) continue;
+        deliveries.push_back(AlertDeliveryEvent{.occurrenceID = *result.occurrenceID,
+                                                .groupID = *result.groupID,
+                                                .activityEventID = result.eventID,
+                                                .occurredAt = event->second->timestamp,
+                                                .repeatCount = result.repeatCount});
+    }
+    if (deliveries.empty() || !alertDeliverer_) return;
+    try {
+        alertDeliverer_->deliver(deliveries);
+    } catch (const std::exception& error) {
+        // Delivery owns its failures; the events are stored either way.
+        logger().error("Alert delivery failed: {}", error.what());
+    }
+}
+
+std::stop_source ActivityPersistenceBatcher::startPeriodicFlush(Executor& executor, SleepFunction sleep,
+                                                                double intervalSeconds) {
+    return startWeakPeriodicFlush(weak_from_this(), &ActivityPersistenceBatcher::flush, executor, std::move(sleep),
+                                  intervalSeconds);
+}
+
+std::size_t ActivityPersistenceBatcher::pendingCount() const {
+    std::lock_guard lock(mutex_);
+    return pending_.size();
+}
+
+std::size_t ActivityPersistenceBatcher::flushingCount() const {
+    std::lock_guard lock(mutex_);
+    return flushingCount_;
+}
+
+std::uint64_t ActivityPersistenceBatcher::droppedEventCount() const {
+    std::lock_guard lock(mutex_);
+    return droppedEventCount_;
+}
+
+std::uint64_t ActivityPersistenceBatcher::rejectedEventCount() const {
+    std::lock_guard lock(mutex_);
+    return rejectedEventCount_;
+}
+
+} // namespace pellmark
