@@ -20,42 +20,13 @@
 #include <SQLiteCpp/Database.h>
 
 #include "core/coding/UUID.hpp"
+#include "support/TemporaryDirectory.hpp"
 #include "daemon/database/DatabaseManager.hpp"
 #include "daemon/database/Sql.hpp"
 
 namespace pellmark::testsupport {
 
-class TemporaryDirectory {
-public:
-    TemporaryDirectory() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tolvane-db-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        path_ = pattern;
-    }
-    ~TemporaryDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-    // The names in the folder, sorted.
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::string path_;
-};
+using TemporaryDirectory = pellmark::testing::TemporaryDirectory;
 
 // Options whose retries record their waits instead of sleeping.
 inline DatabaseManager::Options quietOptions(std::vector<std::chrono::milliseconds>* sleeps = nullptr) {

@@ -4,6 +4,8 @@
 // files it actually read.
 #pragma once
 
+#include "support/TemporaryDirectory.hpp"
+
 #include <sys/types.h>
 
 #include <filesystem>
@@ -24,20 +26,7 @@ public:
 
 namespace testing_support {
 
-class TemporaryDirectory {
-public:
-    TemporaryDirectory();
-    ~TemporaryDirectory();
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-
-    // Links resolved, so it compares equal to the paths the layer reports.
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using TemporaryDirectory = pellmark::testing::TemporaryDirectory;
 
 void writeFile(const std::string& path, const std::string& bytes, mode_t mode = 0644);
 std::string readFile(const std::string& path);
