@@ -9,6 +9,8 @@
 // (ESMessageBuilders.hpp) are bound to nothing until a client delivers them.
 #pragma once
 
+#include "platform/security/FileIdentity.hpp"
+
 #include <sys/types.h>
 
 #include <array>
@@ -34,22 +36,10 @@ struct ESAuditToken {
 };
 
 // What tells one state of a file from another: a repeat answer is reused
-// only while all of these stay the same.
-struct ESFileStat {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t modifiedSeconds = 0;
-    std::int64_t modifiedNanoseconds = 0;
-    std::int64_t changedSeconds = 0;
-    std::int64_t changedNanoseconds = 0;
-
-    bool operator==(const ESFileStat&) const = default;
-};
-
-struct ESFileStatHash {
-    std::size_t operator()(const ESFileStat& stat) const;
-};
+// only while all of it stays the same. The code-signature layer keys its
+// facts the same way.
+using ESFileStat = FileIdentity;
+using ESFileStatHash = FileIdentityHash;
 
 struct ESFile {
     // Valid UTF-8 (ill-formed bytes of the file name replaced once, on

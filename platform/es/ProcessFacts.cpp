@@ -107,13 +107,7 @@ std::optional<std::string> readLinkText(const std::string& linkPath) {
 }
 
 ESFileStat esFileStatOf(const struct stat& status) {
-    return ESFileStat{static_cast<std::uint64_t>(status.st_dev),
-                      static_cast<std::uint64_t>(status.st_ino),
-                      static_cast<std::int64_t>(status.st_size),
-                      static_cast<std::int64_t>(status.st_mtim.tv_sec),
-                      static_cast<std::int64_t>(status.st_mtim.tv_nsec),
-                      static_cast<std::int64_t>(status.st_ctim.tv_sec),
-                      static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
+    return FileIdentity::of(status);
 }
 
 } // namespace pellmark
