@@ -1,0 +1,212 @@
+#include "extension/AuthorisationHandler.hpp"
+
+#include "core/policy/PathNormalizer.hpp"
+#include "extension/MessageFacts.hpp"
+#include "platform/log/Logger.hpp"
+
+namespace pellmark {
+namespace {
+
+const log::Logger& extensionLog() { return log::logger("extension"); }
+
+// The process instance a suspension names, in the form protected identities
+// are kept in.
+ProtectedProcessIdentity instanceOf(const ESProcess& process) {
+    return {static_cast<std::int32_t>(process.auditToken.pid), static_cast<std::uint32_t>(process.auditToken.pidVersion)};
+}
+
+} // namespace
+
+void AuthorisationHandler::handleAuthMessage(const ESMessage& message) {
+    if (message.actionType == ESActionType::auth) {
+        switch (message.eventType) {
+        case ESKernelEventType::authOpen:
+            if (message.open()) return handleAuthOpen(message);
+            break;
+        case ESKernelEventType::authUnlink:
+            if (message.unlink()) return handleAuthUnlink(message);
+            break;
+        case ESKernelEventType::authRename:
+            if (message.rename()) return handleAuthRename(message);
+            break;
+        case ESKernelEventType::authProcSuspendResume:
+            if (message.procSuspendResume()) return handleSuspendResume(message);
+            break;
+        default:
+            break;
+        }
+        // An event this extension has no handler for (or one without the
+        // payload its type promises) still waits for an answer.
+        retainMessage(message);
+        respondFailOpen(message, "unknown AUTH event type");
+    }
+    // Notifications need no answer.
+}
+
+void AuthorisationHandler::handleAuthOpen(const ESMessage& message) {
+    handleSingleTarget(message, {message.open()->file, FileOperation::read, ESEventType::authOpen});
+}
+
+void AuthorisationHandler::handleAuthUnlink(const ESMessage& message) {
+    handleSingleTarget(message, {message.unlink()->target, FileOperation::write, ESEventType::authUnlink});
+}
+
+void AuthorisationHandler::handleSingleTarget(const ESMessage& message, const SingleTarget& target) {
+    if (allowEndpointSecurityClient(message)) return;
+    const std::string processPath = processPathOf(message.process);
+    const std::string targetPath = PathNormalizer::normalize(rawPathOf(target.file));
+
+    const auto store = takePending(message);
+    if (!store) return;
+    const LocalEvaluationResult result = evaluateLocally(message, processPath, targetPath, target.operation);
+    const ProcessInfo info = makeProcessInfo(message.process);
+    store->remove(message);
+
+    answer(message, result.flags, result.shouldCache);
+    releaseMessage(message);
+    record(target.activityType, processPath, targetPath, result, info);
+}
+
+void AuthorisationHandler::handleAuthRename(const ESMessage& message) {
+    if (allowEndpointSecurityClient(message)) return;
+    const ESEventRename& rename = *message.rename();
+    const std::string processPath = processPathOf(message.process);
+    const std::string sourcePath = PathNormalizer::normalize(rawPathOf(rename.source));
+    const std::string destinationPath = PathNormalizer::normalize(renameDestinationPath(rename));
+
+    const auto store = takePending(message);
+    if (!store) return;
+    const LocalEvaluationResult read = evaluateLocally(message, processPath, sourcePath, FileOperation::read);
+    const LocalEvaluationResult write = evaluateLocally(message, processPath, destinationPath, FileOperation::write);
+    const RenameAnswer combined = combineRenameAnswer(read, write);
+    const ProcessInfo info = makeProcessInfo(message.process);
+    store->remove(message);
+
+    answer(message, combined.flags, combined.shouldCache);
+    releaseMessage(message);
+    record(ESEventType::authRename, processPath, sourcePath, read, info);
+    record(ESEventType::authRename, processPath, destinationPath, write, info);
+}
+
+void AuthorisationHandler::handleSuspendResume(const ESMessage& message) {
+    const ESEventProcSuspendResume& event = *message.procSuspendResume();
+    const std::string processPath = processPathOf(message.process);
+    ProtectedProcessIdentity target{-1, 0};
+    std::string targetPath = unknownPathText;
+    if (event.target) {
+        target = instanceOf(*event.target);
+        targetPath = processPathOf(*event.target);
+    }
+    const bool deny = event.type == ESProcSuspendResumeType::suspend && event.target &&
+                      isProtectedTarget(state_.protectedProcessRegistry.protectedIdentities(), target);
+
+    // Never cached: the same suspender may later target another process
+    // instance under the same answer key.
+    retainMessage(message);
+    if (const auto client = state_.esClient.load(); client && client->isLive()) {
+        client->respondAuthResult(message, deny ? ESAuthResult::deny : ESAuthResult::allow, false);
+    }
+    releaseMessage(message);
+    if (!deny) return;
+
+    state_.rateLimitedLog.write("Blocked suspension of " + targetPath + " (pid " + std::to_string(target.pid) +
+                                    ") by " + processPath,
+                                "suspend-guard");
+    LocalEvaluationResult denied{0, false, Decision::deny(), DecisionSource::tamperGuard()};
+    record(ESEventType::authSuspendDenied, processPath, targetPath, denied, makeProcessInfo(message.process));
+}
+
+LocalEvaluationResult AuthorisationHandler::evaluateLocally(const ESMessage& message, const std::string& processPath,
+                                                            const std::string& targetPath, FileOperation operation) {
+    if (state_.daemonConnection && state_.daemonConnection->shouldFailOpenDueToProtocolMismatch()) {
+        state_.rateLimitedLog.write("Protocol version mismatch - allowing access in fail-open mode",
+                                    "protocol-mismatch");
+        return LocalEvaluationResult::failOpen();
+    }
+    const auto& rules = state_.ruleCache;
+    if (!rules) return LocalEvaluationResult::failOpen();
+    if (auto quick = rules->checkCache(processPath, targetPath, operation)) return LocalEvaluationResult::from(*quick);
+
+    const ProcessIdentity identity = makeProcessIdentity(message, processPath);
+    return LocalEvaluationResult::from(rules->evaluate(EvaluationContext::fromIdentity(identity, targetPath, operation)));
+}
+
+ProcessIdentity AuthorisationHandler::makeProcessIdentity(const ESMessage& message, const std::string& processPath) {
+    ProcessIdentity identity;
+    identity.processPath = processPath;
+    const auto& rules = state_.ruleCache;
+    if (!rules) return identity;
+    if (rules->hasSigningCategoryRules()) {
+        SignerType signer = coarseSignerType(message.process);
+        if (signer == SignerType::developerID && rules->needsRefinedSignerType() && state_.refinedSignerTypeCache) {
+            signer = state_.refinedSignerTypeCache->refineSignerType(signer, processPath);
+        }
+        identity.signerType = signer;
+    }
+    if (rules->hasIdentityRules()) {
+        const ProcessInfo facts = makeProcessInfo(message.process);
+        identity.cdhash = cdhashOf(message.process);
+        identity.signingId = facts.signingId;
+        identity.teamId = facts.teamId;
+    }
+    return identity;
+}
+
+bool AuthorisationHandler::allowEndpointSecurityClient(const ESMessage& message) {
+    if (!message.process.isEsClient) return false;
+    answer(message, esAllowAllFlags, true);
+    return true;
+}
+
+std::shared_ptr<PendingAuthStore> AuthorisationHandler::takePending(const ESMessage& message) {
+    retainMessage(message);
+    auto store = state_.pendingAuthStore.load();
+    if (!store) {
+        respondFailOpen(message, "no pending store");
+        return nullptr;
+    }
+    if (!store->registerMessage(message)) {
+        respondFailOpen(message, "shutdown in progress");
+        return nullptr;
+    }
+    return store;
+}
+
+void AuthorisationHandler::respondFailOpen(const ESMessage& message, const char* reason) {
+    if (reason) extensionLog().error("Fail-open ({})", reason);
+    answer(message, esAllowAllFlags, false);
+    releaseMessage(message);
+}
+
+void AuthorisationHandler::answer(const ESMessage& message, std::uint32_t flags, bool cache) {
+    const auto client = state_.esClient.load();
+    if (!client || !client->isLive()) return;
+    if (message.eventType == ESKernelEventType::authOpen) {
+        client->respondFlags(message, flags, cache);
+    } else {
+        client->respondAuthResult(message, flags != 0 ? ESAuthResult::allow : ESAuthResult::deny, cache);
+    }
+}
+
+void AuthorisationHandler::record(ESEventType type, const std::string& processPath, const std::string& targetPath,
+                                  const LocalEvaluationResult& result, const ProcessInfo& info) {
+    const auto& batcher = state_.activityBatcher;
+    if (!batcher) return;
+    ActivityEvent event{
+        .id = UUID::random(),
+        .type = type,
+        .processPath = processPath,
+        .targetPath = targetPath,
+        .timestamp = Date::now(),
+        .decision = result.decision,
+        .processInfo = info,
+        .source = result.source,
+    };
+    batcher->enqueue(std::move(event));
+}
+
+std::string AuthorisationHandler::processPathOf(const ESProcess& process) {
+    return state_.processPathCache.normalizedPath(rawPathOf(process.executable));
+}
+
+} // namespace pellmark

@@ -1,0 +1,105 @@
+#include "extension/ExtensionProcess.hpp"
+
+#include <grp.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "extension/ShutdownCoordinator.hpp"
+#include "platform/bundle/RealBundleOpener.hpp"
+#include "platform/log/Logger.hpp"
+#include "platform/security/RealCodeSigning.hpp"
+#include "core/policy/SignatureValidator.hpp"
+#include "xpc/XPCServiceIdentifiers.hpp"
+
+namespace pellmark {
+namespace {
+
+constexpr int ioThreadCount = 2;
+
+// Rule pushes arrive as chunks of up to 4 MiB. With glibc's defaults each
+// such buffer is a fresh mapping whose every page faults on first touch;
+// keeping them on the heap makes a push tens of times faster.
+void tuneAllocator() {
+    ::mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+}
+
+} // namespace
+
+std::optional<gid_t> applicationGroupId() {
+    std::vector<char> buffer(16384);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrnam_r("tolvane", &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
+    return found->gr_gid;
+}
+
+void prepareExtensionNotifications(RealNotificationCenter& notifications, std::optional<gid_t> applicationGroup) {
+    notifications.preparePosting(ShutdownCoordinator::shutdownNotification, 0644);
+    if (applicationGroup) {
+        notifications.preparePosting(ExtensionMain::fdaRetryNotification, 0660, applicationGroup);
+    } else {
+        notifications.preparePosting(ExtensionMain::fdaRetryNotification, 0644);
+    }
+}
+
+ExtensionProcess::ExtensionProcess()
+    : mainWork_(asio::make_work_guard(mainContext_)),
+      ioWork_(asio::make_work_guard(ioContext_)),
+      mainQueue_(mainContext_),
+      globalQueue_(ioContext_),
+      batcherQueue_(ioContext_) {
+    tuneAllocator();
+    auto signing = std::make_shared<RealCodeSigning>(RealCodeSigning::Options::fromEnvironment());
+    for (const auto& problem : signing->trustAnchorProblems()) log::logger("security").error("{}", problem);
+    codeSigning_ = signing;
+    notifications_ = std::make_unique<RealNotificationCenter>(ioContext_.get_executor());
+    for (int i = 0; i < ioThreadCount; ++i) ioThreads_.emplace_back([this] { ioContext_.run(); });
+}
+
+ExtensionProcess::~ExtensionProcess() {
+    // Only reached when run() was never called.
+    ioWork_.reset();
+    ioContext_.stop();
+    for (auto& thread : ioThreads_) thread.join();
+}
+
+void ExtensionProcess::run(EndpointSecurity& backend) {
+    ExtensionEnvironment environment;
+    environment.endpointSecurity = &backend;
+    environment.notifications = notifications_.get();
+    environment.ioExecutor = ioContext_.get_executor();
+    environment.mainQueue = &mainQueue_;
+    environment.globalQueue = &globalQueue_;
+    environment.batcherExecutor = &batcherQueue_;
+    environment.daemonRequirement =
+        XPCServiceIdentifiers::peerRequirement(XPCServiceIdentifiers::daemonBundleId, codeSigning_);
+    auto signing = codeSigning_;
+    environment.classifySignerType = [signing](const std::string& path) {
+        static const RealBundleOpener bundles;
+        return SignatureValidator(*signing, bundles).classifySignerType(path);
+    };
+    environment.exitProcess = [this](std::int32_t code) { exitProcess(code); };
+
+    try {
+        prepareExtensionNotifications(*notifications_, applicationGroupId());
+    } catch (const NotifyError& error) {
+        log::logger("extension").fault("Cannot set who may post the extension's notifications: {}", error.what());
+    }
+    extension_ = ExtensionMain::create(std::move(environment));
+    mainQueue_.post([this] { extension_->start(); });
+    mainContext_.run();
+    exitProcess(0);
+}
+
+void ExtensionProcess::exitProcess(int code) {
+    if (beforeExit_) beforeExit_();
+    std::fflush(nullptr);
+    // Other threads are still running; static destructors must not run
+    // under them.
+    ::_exit(code);
+}
+
+} // namespace pellmark

@@ -1,0 +1,73 @@
+// The extension as a process: its threads and queues, the signature layer,
+// the notification service and the daemon peer check, around one
+// ExtensionMain. The program entry builds the kernel backend (it needs the
+// signature layer for the identity facts) and hands it to run().
+//
+// Threads: the main thread runs the main queue (start-up, shutdown, retries
+// of the kernel client); two I/O threads run the daemon connections, the
+// notification and signal watches, the registration queue and the activity
+// batcher; the kernel client has its own delivery thread.
+#pragma once
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "core/concurrency/AsioStrandExecutor.hpp"
+#include "extension/ExtensionMain.hpp"
+#include "platform/notify/RealNotificationCenter.hpp"
+#include "platform/security/CodeSigning.hpp"
+
+namespace pellmark {
+
+class ExtensionProcess {
+public:
+    ExtensionProcess();
+    ~ExtensionProcess();
+    ExtensionProcess(const ExtensionProcess&) = delete;
+    ExtensionProcess& operator=(const ExtensionProcess&) = delete;
+
+    const std::shared_ptr<CodeSigning>& codeSigning() const { return codeSigning_; }
+    RealNotificationCenter& notifications() { return *notifications_; }
+
+    // Runs just before the process ends through an orderly exit.
+    void setBeforeExit(std::function<void()> hook) { beforeExit_ = std::move(hook); }
+
+    // Starts the extension on `backend` and runs the main queue until the
+    // process exits; it does not return.
+    [[noreturn]] void run(EndpointSecurity& backend);
+
+private:
+    [[noreturn]] void exitProcess(int code);
+
+    asio::io_context mainContext_;
+    asio::io_context ioContext_;
+    asio::executor_work_guard<asio::io_context::executor_type> mainWork_;
+    asio::executor_work_guard<asio::io_context::executor_type> ioWork_;
+    AsioStrandExecutor mainQueue_;
+    AsioStrandExecutor globalQueue_;
+    AsioStrandExecutor batcherQueue_;
+    std::shared_ptr<CodeSigning> codeSigning_;
+    std::unique_ptr<RealNotificationCenter> notifications_;
+    std::function<void()> beforeExit_;
+    std::vector<std::thread> ioThreads_;
+    std::shared_ptr<ExtensionMain> extension_;
+};
+
+// Who may post the notifications the extension obeys: "shutdown" stops all
+// protection, so only the extension's own user (root in production) may
+// post it; a retry of the kernel client may also come from the
+// application's group when there is one.
+void prepareExtensionNotifications(RealNotificationCenter& notifications, std::optional<gid_t> applicationGroup);
+
+// The group of the desktop application's users ("tolvane"), if it exists.
+std::optional<gid_t> applicationGroupId();
+
+} // namespace pellmark

@@ -1,0 +1,36 @@
+#include "extension/NormalizedProcessPathCache.hpp"
+
+#include "core/policy/PathNormalizer.hpp"
+
+namespace pellmark {
+
+std::string NormalizedProcessPathCache::normalizedPath(const std::string& rawPath) {
+    {
+        std::lock_guard lock(lock_);
+        if (auto hit = state_.values.find(rawPath); hit != state_.values.end()) return hit->second;
+    }
+    std::string normalized = PathNormalizer::normalize(rawPath);
+
+    std::lock_guard lock(lock_);
+    // Another thread may have inserted it meanwhile: keep the first.
+    if (auto hit = state_.values.find(rawPath); hit != state_.values.end()) return hit->second;
+    const std::size_t n = state_.values.size();
+    if (n >= capacity) {
+        auto& slot = state_.evictionSlots[state_.nextEvictionIndex];
+        if (slot) state_.values.erase(*slot);
+        slot = rawPath;
+        state_.nextEvictionIndex = (state_.nextEvictionIndex + 1) % capacity;
+    } else {
+        state_.evictionSlots[n] = rawPath;
+        if (n == capacity - 1) state_.nextEvictionIndex = 0;
+    }
+    state_.values.emplace(rawPath, normalized);
+    return normalized;
+}
+
+std::size_t NormalizedProcessPathCache::count() const {
+    std::lock_guard lock(lock_);
+    return state_.values.size();
+}
+
+} // namespace pellmark
