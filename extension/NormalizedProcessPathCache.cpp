@@ -33,4 +33,9 @@ std::size_t NormalizedProcessPathCache::count() const {
     return state_.values.size();
 }
 
+bool NormalizedProcessPathCache::contains(const std::string& rawPath) const {
+    std::lock_guard lock(lock_);
+    return state_.values.contains(rawPath);
+}
+
 } // namespace pellmark

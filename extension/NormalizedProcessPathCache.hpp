@@ -20,6 +20,8 @@ public:
     std::string normalizedPath(const std::string& rawPath);
 
     std::size_t count() const;
+    // Whether the raw path has an entry now; for tests of the eviction order.
+    bool contains(const std::string& rawPath) const;
 
 private:
     struct CacheState {

@@ -24,27 +24,6 @@ std::uint64_t startTimeOf(pid_t pid) {
     return std::stoull(field);
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-IoThreads::IoThreads() : work_(asio::make_work_guard(io_)) {
-    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
-}
-
-void IoThreads::stop() {
-    work_.reset();
-    io_.stop();
-    for (auto& thread : threads_) {
-        if (thread.joinable()) thread.join();
-    }
-}
-
 std::function<void(bool)> Answers::completion() const {
     return [record = record_](bool value) { record->waitable.change([&] { record->values.push_back(value); }); };
 }

@@ -25,6 +25,7 @@
 
 #include "core/concurrency/ContinuousClock.hpp"
 #include "platform/ipc/PeerRequirement.hpp"
+#include "support/AsyncTestSupport.hpp"
 #include "support/ChildProcess.hpp"
 #include "xpc/RuleSyncDelegate.hpp"
 
@@ -37,38 +38,6 @@ inline constexpr auto waitLimit = std::chrono::seconds(60);
 // The start time of a process (field 22 of /proc/PID/stat), read here
 // independently of the code under test.
 std::uint64_t startTimeOf(pid_t pid);
-
-// For outcomes only visible in a log capture: looks again every
-// millisecond until the condition holds or the limit passes.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = waitLimit);
-
-class IoThreads {
-public:
-    IoThreads();
-    ~IoThreads() { stop(); }
-    asio::any_io_executor executor() { return io_.get_executor(); }
-    // Joins the threads; handlers not run by then never run. Fixtures call
-    // it before their members that handlers touch are destroyed.
-    void stop();
-
-private:
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_;
-    std::vector<std::thread> threads_;
-};
-
-// Continuous-clock time that moves only when the test says so.
-class ManualClock {
-public:
-    ContinuousClock::time_point now() const { return ContinuousClock::time_point(ContinuousClock::duration(ns_.load())); }
-    void advance(std::chrono::nanoseconds by) { ns_ += by.count(); }
-    std::function<ContinuousClock::time_point()> function() {
-        return [this] { return now(); };
-    }
-
-private:
-    std::atomic<std::int64_t> ns_{1'000'000'000'000};
-};
 
 // State changed by other threads under one lock; the test waits until a
 // condition over it holds.
