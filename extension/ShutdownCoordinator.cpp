@@ -12,10 +12,15 @@ namespace pellmark {
 namespace {
 
 // Re-arms after every signal: a SIGTERM during a shutdown that has already
-// begun is logged and ignored like any second trigger.
-void awaitSignal(asio::signal_set& signals, std::weak_ptr<ShutdownCoordinator> weak, Executor& mainQueue) {
-    signals.async_wait([&signals, weak, &mainQueue](const std::error_code& error, int) {
-        if (error) return; // cancelled: the coordinator is going away
+// begun is logged and ignored like any second trigger. The set is held
+// weakly: a signal taken just before the coordinator is released completes
+// after the release, and must not re-arm a set that is gone.
+void awaitSignal(const std::shared_ptr<asio::signal_set>& signals, std::weak_ptr<ShutdownCoordinator> weak,
+                 Executor& mainQueue) {
+    std::weak_ptr<asio::signal_set> weakSignals = signals;
+    signals->async_wait([weakSignals, weak, &mainQueue](const std::error_code& error, int) {
+        auto signals = weakSignals.lock();
+        if (error || !signals) return; // cancelled or released: the coordinator is going away
         mainQueue.post([weak] {
             if (auto self = weak.lock()) self->performShutdown("SIGTERM");
         });
@@ -39,8 +44,8 @@ ShutdownCoordinator::~ShutdownCoordinator() {
 
 void ShutdownCoordinator::installSignalHandler(asio::any_io_executor ioExecutor, Executor& mainQueue) {
     // While a set watches SIGTERM the signal no longer ends the process.
-    auto signals = std::make_unique<asio::signal_set>(ioExecutor, SIGTERM);
-    awaitSignal(*signals, weak_from_this(), mainQueue);
+    auto signals = std::make_shared<asio::signal_set>(ioExecutor, SIGTERM);
+    awaitSignal(signals, weak_from_this(), mainQueue);
     signalSource_ = std::move(signals);
     logger_.info("SIGTERM handler installed");
 }

@@ -56,7 +56,7 @@ private:
     mutable std::mutex shutdownLock_;
     bool hasShutdown_ = false; // guarded by shutdownLock_
 
-    std::unique_ptr<asio::signal_set> signalSource_;
+    std::shared_ptr<asio::signal_set> signalSource_;
     NotificationCenter* notificationCenter_ = nullptr;
     std::optional<NotificationCenter::Token> darwinNotifyToken_;
 };
