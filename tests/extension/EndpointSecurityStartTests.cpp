@@ -445,9 +445,9 @@ TEST(EndpointSecurityStartTest, AStatusTheDaemonDidNotTakeIsSentAgain) {
     StartRig rig;
     rig.daemon.setAcceptStatus(false);
     rig.extension->handleFirstSyncComplete();
-    ASSERT_TRUE(eventually([&] { return rig.extension->runtimeStatusState().pendingStatus().has_value(); }));
+    // The line is written after the status is kept.
+    ASSERT_TRUE(eventually([&] { return rig.logged("Failed to report extension runtime status: ready") == 1; }));
     EXPECT_EQ(rig.extension->runtimeStatusState().pendingStatus(), ExtensionRuntimeStatus::ready);
-    EXPECT_EQ(rig.logged("Failed to report extension runtime status: ready"), 1u);
 
     rig.daemon.setAcceptStatus(true);
     rig.extension->resendRuntimeStatus();
