@@ -257,6 +257,28 @@ TEST(EndpointSecurityStartTest, RetriesOfAnAbandonedSeriesDoNothing) {
     EXPECT_EQ(rig.mainQueue.delayedCount(), 0u);
 }
 
+TEST(EndpointSecurityStartTest, OnlyARefusalForWantOfPrivilegeMeansFullDiskAccessNotGranted) {
+    const auto clientError = [](ESClientError error) { return std::make_shared<ESClientError>(std::move(error)); };
+    const struct {
+        const char* name;
+        std::shared_ptr<const std::exception> error;
+        ExtensionRuntimeStatus expected;
+    } cases[] = {
+        {"not permitted", clientError(ESClientError::clientCreationFailed(4)),
+         ExtensionRuntimeStatus::fullDiskAccessNotGranted},
+        {"not entitled", clientError(ESClientError::clientCreationFailed(3)), ExtensionRuntimeStatus::startupFailed},
+        {"not privileged", clientError(ESClientError::clientCreationFailed(5)), ExtensionRuntimeStatus::startupFailed},
+        // The same number from another step is no privilege refusal.
+        {"mute failed with 4", clientError(ESClientError::muteProcessFailed(4)), ExtensionRuntimeStatus::startupFailed},
+        {"subscribe failed", clientError(ESClientError::subscribeFailed(1)), ExtensionRuntimeStatus::startupFailed},
+        {"anything else", std::make_shared<std::runtime_error>("boom"), ExtensionRuntimeStatus::startupFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ExtensionMain::runtimeStatusFor(*c.error), c.expected);
+    }
+}
+
 TEST(EndpointSecurityStartTest, OtherFailuresReportStartupFailedTearDownAndWaitForARequest) {
     const auto criticalPath = std::string(ImmutableAllowlist::criticalSystemPaths[2]);
     const struct {
