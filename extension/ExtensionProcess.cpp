@@ -77,7 +77,7 @@ void ExtensionProcess::run(EndpointSecurity& backend) {
     environment.daemonRequirement =
         XPCServiceIdentifiers::peerRequirement(XPCServiceIdentifiers::daemonBundleId, codeSigning_);
     auto signing = codeSigning_;
-    environment.classifySignerType = [signing](const std::string& path) {
+    environment.classifySignerType = signerClassifier_ ? signerClassifier_ : [signing](const std::string& path) {
         static const RealBundleOpener bundles;
         return SignatureValidator(*signing, bundles).classifySignerType(path);
     };

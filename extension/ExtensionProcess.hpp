@@ -39,6 +39,11 @@ public:
 
     // Runs just before the process ends through an orderly exit.
     void setBeforeExit(std::function<void()> hook) { beforeExit_ = std::move(hook); }
+    // Replaces the code-signature check behind the refined signer classes
+    // (a test host classifies its made-up programs itself). Before run().
+    void setSignerClassifier(RefinedSignerTypeCache::Classifier classifier) {
+        signerClassifier_ = std::move(classifier);
+    }
 
     // Starts the extension on `backend` and runs the main queue until the
     // process exits; it does not return.
@@ -57,6 +62,7 @@ private:
     std::shared_ptr<CodeSigning> codeSigning_;
     std::unique_ptr<RealNotificationCenter> notifications_;
     std::function<void()> beforeExit_;
+    RefinedSignerTypeCache::Classifier signerClassifier_;
     std::vector<std::thread> ioThreads_;
     std::shared_ptr<ExtensionMain> extension_;
 };

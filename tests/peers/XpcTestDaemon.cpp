@@ -9,6 +9,8 @@
 //   pushed                           the script's messages are on their way
 //   health-interrupted | health-invalidated   the connection to the endpoint dropped
 //   batch <count> <first target> <last target> | batch-undecodable
+//   event <type> <decision> <source> <process> <target>   with --print-events,
+//                                    one for each event of a batch
 //   status <text> | status-unknown <text>
 //   version-asked
 //   write <path>
@@ -20,12 +22,18 @@
 //   --push STEPS          comma-separated, sent in order after each
 //                         registration: identity, heartbeat, retry,
 //                         unhealthy=REASON, paused=0|1, handling=A/B/C,
-//                         rules=COUNT/CHUNK_BYTES, complete, clear
+//                         rules=COUNT/CHUNK_BYTES, rulefile=CHUNK_BYTES,
+//                         complete, clear
+//   --rule-file PATH      what rulefile sends: an encoded rule array, cut
+//                         into chunks of CHUNK_BYTES
+//   --print-events yes    print every event of a batch
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -65,9 +73,35 @@ struct Settings {
     bool batchReply = true;
     bool registerReply = true;
     std::vector<std::string> push;
+    std::string ruleFile;
+    bool printEvents = false;
 };
 
-void runStep(ExtensionHealthProtocol& extension, const std::string& step) {
+Bytes readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void sendInChunks(ExtensionHealthProtocol& extension, const Bytes& whole, std::size_t chunkSize) {
+    const auto chunks = testing::splitIntoChunks(whole, chunkSize);
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        extension.syncRulesChunk(chunks[i], static_cast<std::int32_t>(i), static_cast<std::int32_t>(chunks.size()));
+    }
+}
+
+const char* typeName(ESEventType type) {
+    switch (type) {
+    case ESEventType::authOpen: return "authOpen";
+    case ESEventType::authExec: return "authExec";
+    case ESEventType::notifyWrite: return "notifyWrite";
+    case ESEventType::authUnlink: return "authUnlink";
+    case ESEventType::authRename: return "authRename";
+    case ESEventType::authSuspendDenied: return "authSuspendDenied";
+    }
+    return "?";
+}
+
+void runStep(ExtensionHealthProtocol& extension, const std::string& step, const Settings& settings) {
     const auto equals = step.find('=');
     const std::string name = step.substr(0, equals);
     const std::string value = equals == std::string::npos ? "" : step.substr(equals + 1);
@@ -88,11 +122,10 @@ void runStep(ExtensionHealthProtocol& extension, const std::string& step) {
         extension.setDefaultHandling(texts[0], texts[1], texts[2]);
     } else if (name == "rules") {
         const auto numbers = split(value, '/');
-        const Bytes whole = bplist::encode(testing::makeTestRules(std::stoul(numbers.at(0))));
-        const auto chunks = testing::splitIntoChunks(whole, std::stoul(numbers.at(1)));
-        for (std::size_t i = 0; i < chunks.size(); ++i) {
-            extension.syncRulesChunk(chunks[i], static_cast<std::int32_t>(i), static_cast<std::int32_t>(chunks.size()));
-        }
+        sendInChunks(extension, bplist::encode(testing::makeTestRules(std::stoul(numbers.at(0)))),
+                     std::stoul(numbers.at(1)));
+    } else if (name == "rulefile") {
+        sendInChunks(extension, readFile(settings.ruleFile), std::stoul(value));
     } else if (name == "complete") {
         extension.syncComplete();
     } else if (name == "clear") {
@@ -126,7 +159,7 @@ public:
         say("registered");
         ExtensionHealthProxyAdapter proxy(
             extension_->remoteProxy([](const IpcError& error) { say(std::string("health-send-failed ") + error.what()); }));
-        for (const auto& step : settings_.push) runStep(proxy, step);
+        for (const auto& step : settings_.push) runStep(proxy, step, settings_);
         say("pushed");
     }
 
@@ -141,6 +174,13 @@ public:
         }
         say("batch " + std::to_string(events.size()) + " " + (events.empty() ? "-" : events.front().targetPath) + " " +
             (events.empty() ? "-" : events.back().targetPath));
+        if (settings_.printEvents) {
+            for (const auto& event : events) {
+                say(std::string("event ") + typeName(event.type) + " " + event.decision.stringValue() + " " +
+                    std::string(DecisionSource::caseName(event.source.kind())) + " " + event.processPath + " " +
+                    event.targetPath);
+            }
+        }
         reply(settings_.batchReply);
     }
 
@@ -170,6 +210,8 @@ Settings parse(int argc, char** argv) {
         if (option == "--batch-reply") settings.batchReply = value == "yes";
         if (option == "--register-reply") settings.registerReply = value == "yes";
         if (option == "--push") settings.push = split(value, ',');
+        if (option == "--rule-file") settings.ruleFile = value;
+        if (option == "--print-events") settings.printEvents = value == "yes";
     }
     return settings;
 }

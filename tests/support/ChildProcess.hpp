@@ -1,5 +1,7 @@
 // A real child process for tests that need a peer: started from a program
-// of the build, optionally as another user, with its stdout on a pipe.
+// of the build, optionally as another user, with its stdin and stdout on
+// pipes. It is killed when the thread that started it ends, so a crashed
+// test program leaves no peer behind.
 #pragma once
 
 #include <chrono>
@@ -24,6 +26,9 @@ public:
     // The next line of the child's stdout, without its newline; nullopt when
     // the child closes stdout or nothing arrives within `limit`.
     std::optional<std::string> readLine(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Writes `line` and a newline to the child's stdin; false when the child
+    // no longer reads it.
+    bool writeLine(const std::string& line);
     void signal(int number) const;
     // Kills (SIGKILL) and reaps.
     void kill();
@@ -32,6 +37,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int stdin_ = -1;
     int stdout_ = -1;
     std::string buffered_;
 };
