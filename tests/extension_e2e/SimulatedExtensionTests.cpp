@@ -10,6 +10,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/coding/BinaryPlist.hpp"
@@ -226,6 +227,44 @@ TEST_F(SimulatedExtensionTest, AllowsWhenItCannotDecideFromSyncedRulesOrProtecti
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back(), "authOpen allow " + row.source + " /usr/bin/cat " + target);
     }
+}
+
+TEST_F(SimulatedExtensionTest, RegistersAgainWithARestartedDaemonAndTakesItsRules) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    daemon_->kill();
+    daemon_.reset();
+
+    // The new daemon announces its listener; the extension registers with
+    // it and decides from the rules it pushes.
+    rules_ = {makeRule("/data/other/**", Decision::deny())};
+    daemon_.emplace(std::vector<std::string>{"--push", standardPush, "--rule-file", runtime_.writeRules(rules_),
+                                             "--print-events", "yes"});
+    ASSERT_EQ(daemon_->lineStartingWith("registered"), "registered");
+    ASSERT_EQ(daemon_->lineStartingWith("pushed"), "pushed");
+    ASSERT_EQ(daemon_->lineStartingWith("status "), "status ready");
+
+    // "pushed" means sent, not yet installed: ask until the new rule answers.
+    std::string answer;
+    for (int attempt = 0; attempt < 400 && answer != "deny cache=1 form=flags by=handler"; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string id = "r" + std::to_string(attempt);
+        extension_->send("open " + id + " /usr/bin/cat /data/other/x apple");
+        answer = extension_->answerTo(id);
+    }
+    EXPECT_EQ(answer, "deny cache=1 form=flags by=handler") << "the new daemon's rules were never installed";
+    extension_->send("open old /usr/bin/cat /data/secret/key apple");
+    EXPECT_EQ(extension_->answerTo("old"), "allow cache=1 form=flags by=handler") << "the old rules are gone";
+    const auto events = eventsThrough(*daemon_, "/data/secret/key");
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], "authOpen deny globalRule /usr/bin/cat /data/other/x");
+    EXPECT_EQ(events.back(), "authOpen allow categoryDefault /usr/bin/cat /data/secret/key");
+}
+
+TEST_F(SimulatedExtensionTest, TriesARefusedRegistrationAgain) {
+    daemon_.emplace(std::vector<std::string>{"--register-reply", "no"});
+    extension_.emplace();
+    ASSERT_EQ(daemon_->lineStartingWith("register-refused"), "register-refused");
+    EXPECT_EQ(daemon_->lineStartingWith("register-refused"), "register-refused") << "no second attempt came";
 }
 
 TEST_F(SimulatedExtensionTest, OnSigtermAllowsWhatIsPendingAndExitsWithZero) {
