@@ -24,6 +24,16 @@ function(pellmark_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     TOLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TOLVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # Generating the sanitizer checks for every expansion of the test macros
+  # is most of a test program's build time; the libraries under test keep
+  # every check at full strength, the tests' own code keeps all but the
+  # dynamic-type check and is not optimised.
+  if(TOLVANE_SANITIZE)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
+  if(TOLVANE_SANITIZE MATCHES "undefined")
+    target_compile_options(${name} PRIVATE -fno-sanitize=vptr)
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "TOLVANE_TEST=1")
   if(ARG_CONCURRENT)
