@@ -103,9 +103,7 @@ void AuthorisationHandler::handleSuspendResume(const ESMessage& message) {
     // Never cached: the same suspender may later target another process
     // instance under the same answer key.
     retainMessage(message);
-    if (const auto client = state_.esClient.load(); client && client->isLive()) {
-        client->respondAuthResult(message, deny ? ESAuthResult::deny : ESAuthResult::allow, false);
-    }
+    answer(message, deny ? 0u : esAllowAllFlags, false);
     releaseMessage(message);
     if (!deny) return;
 
@@ -179,13 +177,7 @@ void AuthorisationHandler::respondFailOpen(const ESMessage& message, const char*
 }
 
 void AuthorisationHandler::answer(const ESMessage& message, std::uint32_t flags, bool cache) {
-    const auto client = state_.esClient.load();
-    if (!client || !client->isLive()) return;
-    if (message.eventType == ESKernelEventType::authOpen) {
-        client->respondFlags(message, flags, cache);
-    } else {
-        client->respondAuthResult(message, flags != 0 ? ESAuthResult::allow : ESAuthResult::deny, cache);
-    }
+    if (const auto client = state_.esClient.load()) client->respond(message, flags, cache);
 }
 
 void AuthorisationHandler::record(ESEventType type, const std::string& processPath, const std::string& targetPath,

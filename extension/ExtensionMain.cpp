@@ -1,10 +1,10 @@
 #include "extension/ExtensionMain.hpp"
 
-#include <asio/signal_set.hpp>
 #include <csignal>
 #include <utility>
 
 #include "core/model/PellmarkConstants.hpp"
+#include "extension/SignalWatch.hpp"
 #include "platform/log/Logger.hpp"
 
 namespace pellmark {
@@ -106,26 +106,13 @@ void ExtensionMain::installNotificationHandlers() {
 }
 
 void ExtensionMain::installTerminationWatch() {
-    auto signals = std::make_shared<asio::signal_set>(environment_.ioExecutor, SIGTERM);
     std::weak_ptr<ExtensionMain> weak = weak_from_this();
     Executor& mainQueue = *environment_.mainQueue;
-    // Re-armed after every signal; ends when the set is cancelled.
-    struct Waiter {
-        static void await(const std::shared_ptr<asio::signal_set>& set, std::weak_ptr<ExtensionMain> weak,
-                          Executor& queue) {
-            std::weak_ptr<asio::signal_set> weakSet = set;
-            set->async_wait([weakSet, weak, &queue](const std::error_code& error, int) {
-                auto set = weakSet.lock();
-                if (error || !set) return;
-                queue.post([weak] {
-                    if (auto self = weak.lock()) self->handleUnclaimedTermination();
-                });
-                await(set, weak, queue);
-            });
-        }
-    };
-    Waiter::await(signals, weak, mainQueue);
-    terminationWatch_ = signals;
+    terminationWatch_ = watchSignal(environment_.ioExecutor, SIGTERM, [weak, &mainQueue] {
+        mainQueue.post([weak] {
+            if (auto self = weak.lock()) self->handleUnclaimedTermination();
+        });
+    });
 }
 
 void ExtensionMain::handleUnclaimedTermination() {

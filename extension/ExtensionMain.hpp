@@ -27,6 +27,7 @@
 #include "extension/ExtensionRegistrationGate.hpp"
 #include "extension/ExtensionState.hpp"
 #include "extension/RuntimeStatusState.hpp"
+#include "extension/SignalWatch.hpp"
 #include "platform/ipc/IpcEndpoint.hpp"
 
 namespace pellmark {
@@ -119,7 +120,7 @@ private:
 
     // Kept for the life of the process.
     std::vector<NotificationCenter::Token> notificationTokens_;
-    std::shared_ptr<void> terminationWatch_;
+    SignalWatch terminationWatch_;
 };
 
 } // namespace pellmark

@@ -14,16 +14,12 @@ std::string NormalizedProcessPathCache::normalizedPath(const std::string& rawPat
     std::lock_guard lock(lock_);
     // Another thread may have inserted it meanwhile: keep the first.
     if (auto hit = state_.values.find(rawPath); hit != state_.values.end()) return hit->second;
-    const std::size_t n = state_.values.size();
-    if (n >= capacity) {
-        auto& slot = state_.evictionSlots[state_.nextEvictionIndex];
-        if (slot) state_.values.erase(*slot);
-        slot = rawPath;
-        state_.nextEvictionIndex = (state_.nextEvictionIndex + 1) % capacity;
-    } else {
-        state_.evictionSlots[n] = rawPath;
-        if (n == capacity - 1) state_.nextEvictionIndex = 0;
-    }
+    // The slots fill in order; once all are used, the next one holds the
+    // oldest insertion.
+    auto& slot = state_.evictionSlots[state_.nextEvictionIndex];
+    if (slot) state_.values.erase(*slot);
+    slot = rawPath;
+    state_.nextEvictionIndex = (state_.nextEvictionIndex + 1) % capacity;
     state_.values.emplace(rawPath, normalized);
     return normalized;
 }

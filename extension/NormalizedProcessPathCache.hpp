@@ -26,7 +26,7 @@ public:
 private:
     struct CacheState {
         std::unordered_map<std::string, std::string> values;
-        // The raw paths in insertion order, used as a ring once full.
+        // The raw paths in insertion order, as a ring.
         std::array<std::optional<std::string>, capacity> evictionSlots;
         std::size_t nextEvictionIndex = 0;
     };

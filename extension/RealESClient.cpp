@@ -40,12 +40,8 @@ RealESClient::~RealESClient() {
     }
 }
 
-void RealESClient::respondFlags(const ESMessage& message, std::uint32_t flags, bool cache) const {
-    if (isLive()) client_->respondFlagsResult(message, flags, cache);
-}
-
-void RealESClient::respondAuthResult(const ESMessage& message, ESAuthResult result, bool cache) const {
-    if (isLive()) client_->respondAuthResult(message, result, cache);
+void RealESClient::respond(const ESMessage& message, std::uint32_t flags, bool cache) const {
+    if (isLive()) respondInEventForm(*client_, message, flags, cache);
 }
 
 void RealESClient::clearCache() const {
@@ -87,6 +83,14 @@ void RealESClient::subscribe(std::span<const ESKernelEventType> events) {
     const ESReturn result = client_->subscribe(events);
     if (result != ESReturn::success) throw ESClientError::subscribeFailed(static_cast<std::uint32_t>(result));
     logger_.info("Subscribed to {} event types", events.size());
+}
+
+void respondInEventForm(EndpointSecurityClient& client, const ESMessage& message, std::uint32_t flags, bool cache) {
+    if (message.eventType == ESKernelEventType::authOpen) {
+        client.respondFlagsResult(message, flags, cache);
+    } else {
+        client.respondAuthResult(message, flags != 0 ? ESAuthResult::allow : ESAuthResult::deny, cache);
+    }
 }
 
 } // namespace pellmark

@@ -41,10 +41,10 @@ public:
     // A client exists and is not being released: answers may go out.
     bool isLive() const noexcept { return client_ && !isShuttingDown(); }
 
-    // These three do nothing unless the client is live; their results are
-    // not examined.
-    void respondFlags(const ESMessage& message, std::uint32_t flags, bool cache) const;
-    void respondAuthResult(const ESMessage& message, ESAuthResult result, bool cache) const;
+    // These two do nothing unless the client is live; their results are
+    // not examined. `flags` are all ones to allow and 0 to deny; see
+    // respondInEventForm.
+    void respond(const ESMessage& message, std::uint32_t flags, bool cache) const;
     void clearCache() const;
 
     // Each throws its ESClientError.
@@ -60,5 +60,9 @@ private:
     std::shared_ptr<EndpointSecurityClient> client_;
     std::atomic<bool> isShuttingDown_{false};
 };
+
+// Answers in the form the message's event needs: an open takes `flags`,
+// every other event an auth result, allow when `flags` is non-zero.
+void respondInEventForm(EndpointSecurityClient& client, const ESMessage& message, std::uint32_t flags, bool cache);
 
 } // namespace pellmark

@@ -1,15 +1,12 @@
 #include "extension/ShutdownActions.hpp"
 
+#include "extension/RealESClient.hpp"
 #include "platform/es/EndpointSecurityClient.hpp"
 
 namespace pellmark {
 
 void respondAllowUncached(EndpointSecurityClient& client, const ESMessage& message) {
-    if (message.eventType == ESKernelEventType::authOpen) {
-        client.respondFlagsResult(message, esAllowAllFlags, false);
-    } else {
-        client.respondAuthResult(message, ESAuthResult::allow, false);
-    }
+    respondInEventForm(client, message, esAllowAllFlags, false);
 }
 
 void RealShutdownActions::respondToMessage(const ESMessage& message) { respondAllowUncached(*client_, message); }

@@ -1,6 +1,5 @@
 #include "extension/ShutdownCoordinator.hpp"
 
-#include <asio/signal_set.hpp>
 #include <csignal>
 #include <utility>
 
@@ -9,26 +8,6 @@
 #include "platform/log/Logger.hpp"
 
 namespace pellmark {
-namespace {
-
-// Re-arms after every signal: a SIGTERM during a shutdown that has already
-// begun is logged and ignored like any second trigger. The set is held
-// weakly: a signal taken just before the coordinator is released completes
-// after the release, and must not re-arm a set that is gone.
-void awaitSignal(const std::shared_ptr<asio::signal_set>& signals, std::weak_ptr<ShutdownCoordinator> weak,
-                 Executor& mainQueue) {
-    std::weak_ptr<asio::signal_set> weakSignals = signals;
-    signals->async_wait([weakSignals, weak, &mainQueue](const std::error_code& error, int) {
-        auto signals = weakSignals.lock();
-        if (error || !signals) return; // cancelled or released: the coordinator is going away
-        mainQueue.post([weak] {
-            if (auto self = weak.lock()) self->performShutdown("SIGTERM");
-        });
-        awaitSignal(signals, weak, mainQueue);
-    });
-}
-
-} // namespace
 
 ShutdownCoordinator::ShutdownCoordinator(std::shared_ptr<PendingAuthStore> pendingStore,
                                          std::shared_ptr<ShutdownActions> actions, const log::Logger& logger)
@@ -36,17 +15,17 @@ ShutdownCoordinator::ShutdownCoordinator(std::shared_ptr<PendingAuthStore> pendi
 
 ShutdownCoordinator::~ShutdownCoordinator() {
     if (darwinNotifyToken_ && notificationCenter_) notificationCenter_->cancel(*darwinNotifyToken_);
-    if (signalSource_) {
-        std::error_code ignored;
-        signalSource_->cancel(ignored);
-    }
 }
 
 void ShutdownCoordinator::installSignalHandler(asio::any_io_executor ioExecutor, Executor& mainQueue) {
-    // While a set watches SIGTERM the signal no longer ends the process.
-    auto signals = std::make_shared<asio::signal_set>(ioExecutor, SIGTERM);
-    awaitSignal(signals, weak_from_this(), mainQueue);
-    signalSource_ = std::move(signals);
+    // A SIGTERM during a shutdown that has already begun is logged and
+    // ignored like any second trigger.
+    std::weak_ptr<ShutdownCoordinator> weak = weak_from_this();
+    signalSource_ = watchSignal(ioExecutor, SIGTERM, [weak, &mainQueue] {
+        mainQueue.post([weak] {
+            if (auto self = weak.lock()) self->performShutdown("SIGTERM");
+        });
+    });
     logger_.info("SIGTERM handler installed");
 }
 

@@ -13,9 +13,9 @@
 #include <string>
 
 #include <asio/any_io_executor.hpp>
-#include <asio/signal_set.hpp>
 
 #include "core/concurrency/Executor.hpp"
+#include "extension/SignalWatch.hpp"
 #include "platform/notify/NotificationCenter.hpp"
 
 namespace pellmark {
@@ -56,7 +56,7 @@ private:
     mutable std::mutex shutdownLock_;
     bool hasShutdown_ = false; // guarded by shutdownLock_
 
-    std::shared_ptr<asio::signal_set> signalSource_;
+    SignalWatch signalSource_;
     NotificationCenter* notificationCenter_ = nullptr;
     std::optional<NotificationCenter::Token> darwinNotifyToken_;
 };
