@@ -119,8 +119,12 @@ TEST(PendingAuthStoreTest, AShutdownRacingHandlersAnswersExactlyWhatWasTakenOn) 
             const int times = answered.contains(path) ? answered[path] : 0;
             SCOPED_TRACE(path);
             EXPECT_LE(times, 1);
-            if (outcome[t][i] == 0) EXPECT_EQ(times, 0);
-            if (times == 1) EXPECT_NE(outcome[t][i], 0);
+            if (outcome[t][i] == 0) {
+                EXPECT_EQ(times, 0);
+            }
+            if (times == 1) {
+                EXPECT_NE(outcome[t][i], 0);
+            }
             // Taken on before the shutdown and never removed: only the
             // shutdown can have answered it.
             if (outcome[t][i] == 2) {

@@ -10,6 +10,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "support/TemporaryDirectory.hpp"
+
 namespace pellmark::testing {
 
 class ChildProcess {
@@ -40,17 +42,6 @@ private:
     int stdin_ = -1;
     int stdout_ = -1;
     std::string buffered_;
-};
-
-// A fresh directory under /tmp, removed with everything in it.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory();
-    ~TemporaryDirectory();
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
 };
 
 } // namespace pellmark::testing

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,11 +14,16 @@
 
 namespace pellmark::testing {
 
+// Who may enter the folder: its owner only, or every user, for peers that
+// run as another user and must reach the sockets inside.
+enum class FolderAccess { ownerOnly, everyone };
+
 class TemporaryDirectory {
 public:
-    TemporaryDirectory() {
+    explicit TemporaryDirectory(FolderAccess access = FolderAccess::ownerOnly) {
         std::string pattern = (std::filesystem::temp_directory_path() / "tolvane-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        if (access == FolderAccess::everyone) ::chmod(pattern.c_str(), 0755);
         // Links resolved, so it compares equal to the paths the code under test reports.
         path_ = std::filesystem::canonical(pattern).string();
     }

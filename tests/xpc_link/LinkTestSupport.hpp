@@ -120,7 +120,7 @@ public:
     const std::string& path() const { return directory_.path(); }
 
 private:
-    TemporaryDirectory directory_;
+    TemporaryDirectory directory_{FolderAccess::everyone};
 };
 
 // xpc_test_daemon (or its impostor twin) with the given options, started

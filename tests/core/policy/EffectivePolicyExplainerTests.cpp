@@ -101,7 +101,9 @@ TEST(EffectivePolicyExplainerTests, WinningRuleAndPackLines) {
         const std::vector<std::string> lines = linesOf(explain(event(ESEventType::authOpen, Decision::allow()), c.entry));
         ASSERT_EQ(lines.size(), c.packTarget ? 9u : 8u) << c.name;
         EXPECT_EQ(lines[4], c.winning) << c.name;
-        if (c.packTarget) EXPECT_EQ(lines[8], *c.packTarget) << c.name;
+        if (c.packTarget) {
+            EXPECT_EQ(lines[8], *c.packTarget) << c.name;
+        }
     }
 }
 

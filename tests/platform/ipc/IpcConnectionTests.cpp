@@ -20,7 +20,7 @@ protected:
         return server;
     }
 
-    TemporaryDirectory directory;
+    TemporaryDirectory directory{FolderAccess::everyone};
     std::string socketPath = directory.path() + "/service.sock";
     std::shared_ptr<ConnectionEvents> events = std::make_shared<ConnectionEvents>();
 };

@@ -41,7 +41,7 @@ protected:
         return line.value_or("no answer");
     }
 
-    TemporaryDirectory directory;
+    TemporaryDirectory directory{FolderAccess::everyone};
     std::string socketPath = directory.path() + "/service.sock";
     std::shared_ptr<TestService> service = std::make_shared<TestService>(io.get_executor());
     log::LogCapture capture;

@@ -70,7 +70,7 @@ bool mentions(const std::vector<std::string>& lines, const std::string& text) {
 
 class ProtocolAbuseTest : public ::testing::Test, public IpcFixture {
 protected:
-    TemporaryDirectory directory;
+    TemporaryDirectory directory{FolderAccess::everyone};
     std::string socketPath = directory.path() + "/service.sock";
     log::LogCapture capture;
 };

@@ -28,7 +28,7 @@ protected:
         return std::make_shared<RealCodeSigning>(options);
     }
 
-    TemporaryDirectory directory;
+    TemporaryDirectory directory{FolderAccess::everyone};
     std::string socketPath = directory.path() + "/service.sock";
 };
 

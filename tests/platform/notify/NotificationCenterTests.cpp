@@ -53,7 +53,7 @@ protected:
         return count;
     }
 
-    TemporaryDirectory directory;
+    TemporaryDirectory directory{FolderAccess::everyone};
     std::string notifyDirectory = directory.path() + "/notify";
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
