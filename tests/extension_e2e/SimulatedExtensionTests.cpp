@@ -15,6 +15,7 @@
 
 #include "core/coding/BinaryPlist.hpp"
 #include "extension_e2e/ExtensionE2ESupport.hpp"
+#include "support/ReachableProgramCopy.hpp"
 
 namespace pellmark::testing {
 namespace {
@@ -301,7 +302,9 @@ TEST_F(SimulatedExtensionTest, OnlyItsOwnUserMayPostItsShutdown) {
     if (!stranger) GTEST_SKIP() << "this system has no user nobody";
     ASSERT_NO_FATAL_FAILURE(start());
 
-    ChildProcess strangerPost(NOTIFY_TEST_PEER, {"post", runtime_.notificationDirectory(), shutdownNotification},
+    // A copy the stranger can reach wherever the build tree lives.
+    const ReachableProgramCopy strangersPeer(NOTIFY_TEST_PEER);
+    ChildProcess strangerPost(strangersPeer.path(), {"post", runtime_.notificationDirectory(), shutdownNotification},
                               stranger->first, stranger->second);
     EXPECT_EQ(strangerPost.wait(waitLimit), 3) << "the post should be refused as not permitted";
     extension_->send("open n1 /usr/bin/cat /data/secret/n");

@@ -10,6 +10,7 @@
 #include "platform/ipc/IpcListener.hpp"
 #include "platform/ipc/IpcTestSupport.hpp"
 #include "platform/log/LogCapture.hpp"
+#include "support/ReachableProgramCopy.hpp"
 
 using namespace pellmark;
 using namespace pellmark::testing;
@@ -33,9 +34,9 @@ protected:
         return listener;
     }
 
-    // What ipc_test_peer reports for one summaryWithReply: call.
-    std::string runClient(std::optional<uid_t> uid) {
-        ChildProcess client(peerProgram, {"call", socketPath}, uid, uid ? std::optional<gid_t>(nogroup) : std::nullopt);
+    // What ipc_test_peer (`program`) reports for one summaryWithReply: call.
+    std::string runClient(const std::string& program, std::optional<uid_t> uid) {
+        ChildProcess client(program, {"call", socketPath}, uid, uid ? std::optional<gid_t>(nogroup) : std::nullopt);
         std::optional<std::string> line;
         EXPECT_TRUE(runUntil([&] { return (line = client.readLine(std::chrono::milliseconds(1))).has_value(); }));
         return line.value_or("no answer");
@@ -58,6 +59,9 @@ const std::string refused = "error:" + std::to_string(static_cast<int>(IpcError:
 
 TEST_F(PeerVerificationTest, ServerAdmitsOnlyTheRequiredExecutableAndUser) {
     const std::string testProgram = std::filesystem::read_symlink("/proc/self/exe");
+    // Every case runs the same copy, one the other user can reach, and the
+    // requirement pins that copy.
+    const ReachableProgramCopy peer(peerProgram);
     const struct Case {
         const char* name;
         std::string executable;
@@ -65,10 +69,10 @@ TEST_F(PeerVerificationTest, ServerAdmitsOnlyTheRequiredExecutableAndUser) {
         std::optional<uid_t> clientUid;
         std::string expected;
     } cases[] = {
-        {"required executable and user", peerProgram, {::geteuid()}, std::nullopt, "reply"},
+        {"required executable and user", peer.path(), {::geteuid()}, std::nullopt, "reply"},
         {"another executable", testProgram, {::geteuid()}, std::nullopt, refused},
-        {"another user", peerProgram, {::geteuid()}, nobody, refused},
-        {"the other user when it is the required one", peerProgram, {nobody}, nobody, "reply"},
+        {"another user", peer.path(), {::geteuid()}, nobody, refused},
+        {"the other user when it is the required one", peer.path(), {nobody}, nobody, "reply"},
     };
     for (const auto& c : cases) {
         if (c.clientUid && ::geteuid() != 0) {
@@ -79,7 +83,7 @@ TEST_F(PeerVerificationTest, ServerAdmitsOnlyTheRequiredExecutableAndUser) {
         auto listener = serve(std::make_shared<ExecutableRequirement>(c.executable, c.uids));
         const std::size_t deliveredBefore = service->delivered();
         capture.clear();
-        EXPECT_EQ(runClient(c.clientUid), c.expected);
+        EXPECT_EQ(runClient(peer.path(), c.clientUid), c.expected);
         if (c.expected == refused) {
             EXPECT_EQ(service->delivered(), deliveredBefore) << "a message of a refused peer was delivered";
             EXPECT_TRUE(mentions(capture.messages("ipc"), "Refused peer"));
@@ -98,7 +102,8 @@ TEST_F(PeerVerificationTest, ClientChecksWhoOwnsTheService) {
     ASSERT_EQ(::mkdir(strangerDirectory.c_str(), 0755), 0);
     ASSERT_EQ(::chown(strangerDirectory.c_str(), nobody, nogroup), 0);
     const std::string strangerSocket = strangerDirectory + "/service.sock";
-    ChildProcess stranger(peerProgram, {"serve", strangerSocket}, nobody, nogroup);
+    const ReachableProgramCopy peer(peerProgram);
+    ChildProcess stranger(peer.path(), {"serve", strangerSocket}, nobody, nogroup);
     ASSERT_EQ(stranger.readLine(), "ready");
 
     const struct Case {

@@ -17,6 +17,7 @@
 #include "platform/system/FileDescriptor.hpp"
 #include "platform/system/RuntimeDirectory.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/ReachableProgramCopy.hpp"
 
 using namespace pellmark;
 using namespace pellmark::testing;
@@ -29,9 +30,11 @@ const std::string shutdownName = "dev.dromlex.tolvane.extension.shutdown";
 
 class NotificationCenterTest : public ::testing::Test {
 protected:
-    // Runs `notify_test_peer post` and returns its exit status.
+    // Runs `notify_test_peer post` and returns its exit status. Another
+    // user runs a copy it can reach wherever the build tree lives.
     int postFromPeer(const std::string& name, std::optional<uid_t> uid = std::nullopt) {
-        ChildProcess peer(NOTIFY_TEST_PEER, {"post", notifyDirectory, name}, uid,
+        if (uid && !reachablePeer) reachablePeer.emplace(NOTIFY_TEST_PEER);
+        ChildProcess peer(uid ? reachablePeer->path() : NOTIFY_TEST_PEER, {"post", notifyDirectory, name}, uid,
                           uid ? std::optional<gid_t>(nogroup) : std::nullopt);
         return peer.wait();
     }
@@ -53,6 +56,7 @@ protected:
         return count;
     }
 
+    std::optional<ReachableProgramCopy> reachablePeer;
     TemporaryDirectory directory{FolderAccess::everyone};
     std::string notifyDirectory = directory.path() + "/notify";
     asio::io_context io;
