@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "core/concurrency/RunServing.hpp"
 #include "extension/ShutdownCoordinator.hpp"
 #include "platform/bundle/RealBundleOpener.hpp"
 #include "platform/log/Logger.hpp"
@@ -56,7 +57,7 @@ ExtensionProcess::ExtensionProcess()
     for (const auto& problem : signing->trustAnchorProblems()) log::logger("security").error("{}", problem);
     codeSigning_ = signing;
     notifications_ = std::make_unique<RealNotificationCenter>(ioContext_.get_executor());
-    for (int i = 0; i < ioThreadCount; ++i) ioThreads_.emplace_back([this] { ioContext_.run(); });
+    for (int i = 0; i < ioThreadCount; ++i) ioThreads_.emplace_back([this] { runServing(ioContext_); });
 }
 
 ExtensionProcess::~ExtensionProcess() {
@@ -90,7 +91,7 @@ void ExtensionProcess::run(EndpointSecurity& backend) {
     }
     extension_ = ExtensionMain::create(std::move(environment));
     mainQueue_.post([this] { extension_->start(); });
-    mainContext_.run();
+    runServing(mainContext_);
     exitProcess(0);
 }
 

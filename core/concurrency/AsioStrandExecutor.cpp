@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/concurrency/ContinuousClock.hpp"
+#include "platform/log/TaskBoundary.hpp"
 
 namespace pellmark {
 
@@ -14,17 +15,23 @@ namespace {
 
 using ContinuousTimer = asio::basic_waitable_timer<ContinuousClock>;
 
+// A task that throws ends there: the strand and the threads that run its
+// io_context go on with the next one.
+void runTask(const Executor::Work& work) { log::runContained("concurrency", "A task", work); }
+
 } // namespace
 
 AsioStrandExecutor::AsioStrandExecutor(asio::io_context& context) : strand_(asio::make_strand(context)) {}
 
-void AsioStrandExecutor::post(Work work) { asio::post(strand_, std::move(work)); }
+void AsioStrandExecutor::post(Work work) {
+    asio::post(strand_, [work = std::move(work)] { runTask(work); });
+}
 
 void AsioStrandExecutor::postAfter(Duration delay, Work work) {
     // The timer keeps itself alive through its own handler.
     auto timer = std::make_shared<ContinuousTimer>(strand_, delay);
     timer->async_wait([timer, work = std::move(work)](const std::error_code& error) {
-        if (!error) work();
+        if (!error) runTask(work);
     });
 }
 

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/log/TaskBoundary.hpp"
+
 namespace pellmark {
 
 void ManualExecutor::post(Work work) {
@@ -33,7 +35,8 @@ bool ManualExecutor::runOne(std::size_t& count, std::size_t limit) {
         throw std::runtime_error("ManualExecutor: more than " + std::to_string(limit) +
                                  " items ran without the executor becoming idle");
     }
-    work();
+    // As on the real executors, a task that throws ends there.
+    log::runContained("concurrency", "A task", work);
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/ipc/DescriptorPassing.hpp"
 #include "platform/ipc/PeerVerifier.hpp"
 #include "platform/log/Logger.hpp"
+#include "platform/log/TaskBoundary.hpp"
 
 namespace pellmark {
 namespace {
@@ -33,15 +34,16 @@ constexpr int roundsPerTurn = 16;
 
 std::string errnoText() { return std::strerror(errno); }
 
-// Handlers are the callers' code: one that throws is logged, and neither
-// the connection nor the executor's thread goes down with it.
+// Handlers are the callers' code: one that throws, whatever it throws, is
+// logged as a fault, and neither the connection nor the executor's thread
+// goes down with it.
 template <class Function, class... Arguments>
 void callHandler(const char* what, const Function& handler, Arguments&&... arguments) {
     if (!handler) return;
     try {
         handler(std::forward<Arguments>(arguments)...);
-    } catch (const std::exception& error) {
-        ipcLog().error("The {} handler threw: {}", what, error.what());
+    } catch (...) {
+        log::logEscapedException("ipc", std::string("The ") + what + " handler");
     }
 }
 
@@ -620,8 +622,8 @@ void IpcConnection::deliverIncoming(const EnvelopeHeader& header, std::vector<Fi
     const auto object = exportedObject_;
     try {
         object->receive(std::move(message));
-    } catch (const std::exception& error) {
-        ipcLog().error("The handler of {} threw: {}", header.selector, error.what());
+    } catch (...) {
+        log::logEscapedException("ipc", "The handler of " + header.selector);
     }
 }
 

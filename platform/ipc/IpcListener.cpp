@@ -13,6 +13,7 @@
 
 #include "platform/ipc/DescriptorPassing.hpp"
 #include "platform/log/Logger.hpp"
+#include "platform/log/TaskBoundary.hpp"
 #include "platform/system/RuntimeDirectory.hpp"
 
 namespace pellmark {
@@ -226,8 +227,8 @@ void IpcListener::offer(FileDescriptor socket) {
     if (acceptHandler_) {
         try {
             keep = acceptHandler_(connection);
-        } catch (const std::exception& error) {
-            ipcLog().error("The accept handler threw: {}", error.what());
+        } catch (...) {
+            log::logEscapedException("ipc", "The accept handler");
         }
     }
     if (keep) {

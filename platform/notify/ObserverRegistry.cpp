@@ -4,7 +4,7 @@
 
 #include <asio/post.hpp>
 
-#include "platform/log/Logger.hpp"
+#include "platform/log/TaskBoundary.hpp"
 
 namespace pellmark {
 
@@ -52,8 +52,8 @@ void ObserverRegistry::post(const std::string* onlyName) const {
             if (cancelled->load() || !*handler) return;
             try {
                 (*handler)();
-            } catch (const std::exception& error) {
-                log::logger("notify").error("The observer of {} threw: {}", name, error.what());
+            } catch (...) {
+                log::logEscapedException("notify", "The observer of " + name);
             }
         });
     }

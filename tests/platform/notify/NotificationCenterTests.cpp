@@ -7,12 +7,15 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/log/LogCapture.hpp"
 #include "platform/notify/RealNotificationCenter.hpp"
 #include "platform/system/FileDescriptor.hpp"
 #include "platform/system/RuntimeDirectory.hpp"
@@ -103,6 +106,33 @@ TEST_F(NotificationCenterTest, CancelledObserversHearNothingMore) {
     ASSERT_TRUE(runUntil([&] { return *sentinel == 1; }));
     EXPECT_EQ(*kept, 1);
     EXPECT_EQ(*cancelled, 0);
+}
+
+TEST_F(NotificationCenterTest, AnObserverThatThrowsIsLoggedAsAFaultAndDeliveryGoesOn) {
+    const struct Case {
+        std::string name; // of the notification, after what its observer throws
+        std::function<void()> raise;
+        std::string description; // as the fault line gives it
+    } cases[] = {
+        {"standard-exception", [] { throw std::runtime_error("observer broke"); }, "observer broke"},
+        {"something-else", [] { throw 7; }, "an exception of a type not derived from std::exception"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log::LogCapture capture(log::LogLevel::fault); // faults only
+        const std::string& name = c.name;
+        const auto throwing = center.registerObserver(name, io.get_executor(), c.raise);
+        auto kept = observe(name);
+        auto sentinel = observe("sentinel");
+
+        ASSERT_EQ(postFromPeer(name), 0);
+        ASSERT_EQ(postFromPeer("sentinel"), 0);
+        ASSERT_TRUE(runUntil([&] { return *sentinel == 1; }));
+        EXPECT_EQ(*kept, 1) << "the other observer of the name missed the post";
+        EXPECT_EQ(capture.messages("notify"),
+                  (std::vector<std::string>{"The observer of " + name + " threw: " + c.description}));
+        center.cancel(throwing);
+    }
 }
 
 TEST_F(NotificationCenterTest, FileModeDecidesWhoMayPost) {
