@@ -2,12 +2,9 @@
 
 #include "core/policy/PathNormalizer.hpp"
 #include "extension/MessageFacts.hpp"
-#include "platform/log/Logger.hpp"
 
 namespace pellmark {
 namespace {
-
-const log::Logger& extensionLog() { return log::logger("extension"); }
 
 // The process instance a suspension names, in the form protected identities
 // are kept in.
@@ -37,7 +34,6 @@ void AuthorisationHandler::handleAuthMessage(const ESMessage& message) {
         }
         // An event this extension has no handler for (or one without the
         // payload its type promises) still waits for an answer.
-        retainMessage(message);
         respondFailOpen(message, "unknown AUTH event type");
     }
     // Notifications need no answer.
@@ -58,12 +54,13 @@ void AuthorisationHandler::handleSingleTarget(const ESMessage& message, const Si
 
     const auto store = takePending(message);
     if (!store) return;
-    const LocalEvaluationResult result = evaluateLocally(message, processPath, targetPath, target.operation);
+    const auto rules = pinRules();
+    const LocalEvaluationResult result = evaluateLocally(rules, message, processPath, targetPath, target.operation);
     const ProcessInfo info = makeProcessInfo(message.process);
-    store->remove(message);
+    // A shutdown that took the message has answered it.
+    if (!store->remove(message)) return;
 
     answer(message, result.flags, result.shouldCache);
-    releaseMessage(message);
     record(target.activityType, processPath, targetPath, result, info);
 }
 
@@ -76,14 +73,15 @@ void AuthorisationHandler::handleAuthRename(const ESMessage& message) {
 
     const auto store = takePending(message);
     if (!store) return;
-    const LocalEvaluationResult read = evaluateLocally(message, processPath, sourcePath, FileOperation::read);
-    const LocalEvaluationResult write = evaluateLocally(message, processPath, destinationPath, FileOperation::write);
+    const auto rules = pinRules();
+    const LocalEvaluationResult read = evaluateLocally(rules, message, processPath, sourcePath, FileOperation::read);
+    const LocalEvaluationResult write =
+        evaluateLocally(rules, message, processPath, destinationPath, FileOperation::write);
     const RenameAnswer combined = combineRenameAnswer(read, write);
     const ProcessInfo info = makeProcessInfo(message.process);
-    store->remove(message);
+    if (!store->remove(message)) return;
 
     answer(message, combined.flags, combined.shouldCache);
-    releaseMessage(message);
     record(ESEventType::authRename, processPath, sourcePath, read, info);
     record(ESEventType::authRename, processPath, destinationPath, write, info);
 }
@@ -114,34 +112,44 @@ void AuthorisationHandler::handleSuspendResume(const ESMessage& message) {
     record(ESEventType::authSuspendDenied, processPath, targetPath, denied, makeProcessInfo(message.process));
 }
 
-LocalEvaluationResult AuthorisationHandler::evaluateLocally(const ESMessage& message, const std::string& processPath,
+std::optional<RuleSnapshot> AuthorisationHandler::pinRules() const {
+    if (!state_.ruleCache) return std::nullopt;
+    return state_.ruleCache->pin();
+}
+
+LocalEvaluationResult AuthorisationHandler::evaluateLocally(const std::optional<RuleSnapshot>& rules,
+                                                            const ESMessage& message, const std::string& processPath,
                                                             const std::string& targetPath, FileOperation operation) {
     if (state_.daemonConnection && state_.daemonConnection->shouldFailOpenDueToProtocolMismatch()) {
         state_.rateLimitedLog.write("Protocol version mismatch - allowing access in fail-open mode",
                                     "protocol-mismatch");
         return LocalEvaluationResult::failOpen();
     }
-    const auto& rules = state_.ruleCache;
     if (!rules) return LocalEvaluationResult::failOpen();
-    if (auto quick = rules->checkCache(processPath, targetPath, operation)) return LocalEvaluationResult::from(*quick);
-
-    const ProcessIdentity identity = makeProcessIdentity(message, processPath);
-    return LocalEvaluationResult::from(rules->evaluate(EvaluationContext::fromIdentity(identity, targetPath, operation)));
+    ExtensionRuleCache& cache = *state_.ruleCache;
+    if (auto quick = cache.checkCache(*rules, processPath, targetPath, operation)) {
+        return LocalEvaluationResult::from(*quick);
+    }
+    const ProcessIdentity identity = makeProcessIdentity(rules, message, processPath);
+    return LocalEvaluationResult::from(
+        cache.evaluate(*rules, EvaluationContext::fromIdentity(identity, targetPath, operation)));
 }
 
-ProcessIdentity AuthorisationHandler::makeProcessIdentity(const ESMessage& message, const std::string& processPath) {
+ProcessIdentity AuthorisationHandler::makeProcessIdentity(const std::optional<RuleSnapshot>& snapshot,
+                                                          const ESMessage& message, const std::string& processPath) {
     ProcessIdentity identity;
     identity.processPath = processPath;
-    const auto& rules = state_.ruleCache;
-    if (!rules) return identity;
-    if (rules->hasSigningCategoryRules()) {
+    // No rule engine: nothing will be evaluated.
+    if (!snapshot) return identity;
+    const RuleSnapshot& rules = *snapshot;
+    if (rules.hasSigningCategoryRules()) {
         SignerType signer = coarseSignerType(message.process);
-        if (signer == SignerType::developerID && rules->needsRefinedSignerType() && state_.refinedSignerTypeCache) {
+        if (signer == SignerType::developerID && rules.needsRefinedSignerType() && state_.refinedSignerTypeCache) {
             signer = state_.refinedSignerTypeCache->refineSignerType(signer, processPath);
         }
         identity.signerType = signer;
     }
-    if (rules->hasIdentityRules()) {
+    if (rules.hasIdentityRules()) {
         const ProcessInfo facts = makeProcessInfo(message.process);
         identity.cdhash = cdhashOf(message.process);
         identity.signingId = facts.signingId;
@@ -157,7 +165,6 @@ bool AuthorisationHandler::allowEndpointSecurityClient(const ESMessage& message)
 }
 
 std::shared_ptr<PendingAuthStore> AuthorisationHandler::takePending(const ESMessage& message) {
-    retainMessage(message);
     auto store = state_.pendingAuthStore.load();
     if (!store) {
         respondFailOpen(message, "no pending store");
@@ -171,9 +178,9 @@ std::shared_ptr<PendingAuthStore> AuthorisationHandler::takePending(const ESMess
 }
 
 void AuthorisationHandler::respondFailOpen(const ESMessage& message, const char* reason) {
-    if (reason) extensionLog().error("Fail-open ({})", reason);
+    // The kernel first: a log write may itself wait on a watched file.
     answer(message, esAllowAllFlags, false);
-    releaseMessage(message);
+    state_.rateLimitedLog.write(std::string("Fail-open (") + reason + ")", reason);
 }
 
 void AuthorisationHandler::answer(const ESMessage& message, std::uint32_t flags, bool cache) {

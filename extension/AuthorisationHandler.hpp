@@ -1,10 +1,16 @@
 // The extension's answer to the kernel. Every message the client delivers
 // enters handleAuthMessage, on the client's delivery thread, and is decided
 // there and then from the local rule engine: nothing here waits on the
-// daemon. While a message is being decided it is retained and sits in the
-// pending store, so a shutdown or teardown on another thread can answer it.
-// One activity event per decided access goes to the batcher after the
-// answer.
+// daemon. Each event is decided from one rule snapshot pinned for it: which
+// facts of the process are read, the quick answer and the full evaluation
+// (both sides of a rename too) all come from that snapshot.
+//
+// While a message is being decided the pending store holds it (with a
+// retain), so a shutdown or teardown on another thread can answer it. Who
+// takes it out of the store answers it: the handler when it still finds it
+// there, otherwise the shutdown, and the handler then neither answers nor
+// records. One activity event per decided access goes to the batcher after
+// the answer; log lines too come after the answer.
 //
 // When the extension cannot decide from a synced rule set it fails open:
 // allow, and the kernel may not reuse the answer.
@@ -13,6 +19,7 @@
 // daemon's may not be suspended, whatever the rules say.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/model/ESEventType.hpp"
@@ -20,6 +27,7 @@
 #include "extension/ExtensionState.hpp"
 #include "extension/LocalEvaluationResult.hpp"
 #include "platform/es/ESMessage.hpp"
+#include "xpc/rules/RuleSnapshot.hpp"
 
 namespace pellmark {
 
@@ -35,10 +43,16 @@ public:
     void handleAuthRename(const ESMessage& message);
     void handleSuspendResume(const ESMessage& message);
 
-    LocalEvaluationResult evaluateLocally(const ESMessage& message, const std::string& processPath,
-                                          const std::string& targetPath, FileOperation operation);
-    // The identity the installed rules match, reading only what they need.
-    ProcessIdentity makeProcessIdentity(const ESMessage& message, const std::string& processPath);
+    // From the one snapshot given; none when there is no rule engine.
+    LocalEvaluationResult evaluateLocally(const std::optional<RuleSnapshot>& rules, const ESMessage& message,
+                                          const std::string& processPath, const std::string& targetPath,
+                                          FileOperation operation);
+    // The identity the snapshot's rules match, reading only what they need
+    // (nothing without a rule engine).
+    ProcessIdentity makeProcessIdentity(const std::optional<RuleSnapshot>& rules, const ESMessage& message,
+                                        const std::string& processPath);
+    // The snapshot to decide one event from; none without a rule engine.
+    std::optional<RuleSnapshot> pinRules() const;
 
 private:
     // Open and unlink differ only in these.
@@ -52,11 +66,11 @@ private:
     // Allows a process that is itself a kernel client, reusably, without
     // deciding or recording anything. True when it did.
     bool allowEndpointSecurityClient(const ESMessage& message);
-    // Retains the message and takes it into the current pending store; when
-    // it cannot, answers it fail-open and returns null.
+    // Takes the message into the current pending store (which retains it);
+    // when it cannot, answers it fail-open and returns null.
     std::shared_ptr<PendingAuthStore> takePending(const ESMessage& message);
-    // Allows, not cached, logging the reason when there is one; releases
-    // the message the caller retained.
+    // Allows, not cached, then logs the reason, at most once a minute per
+    // reason: during a shutdown every event comes here.
     void respondFailOpen(const ESMessage& message, const char* reason);
     // Through the current client, when it is live.
     void answer(const ESMessage& message, std::uint32_t flags, bool cache);

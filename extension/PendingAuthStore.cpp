@@ -1,33 +1,35 @@
 #include "extension/PendingAuthStore.hpp"
 
 #include <utility>
-#include <vector>
 
 namespace pellmark {
 
 bool PendingAuthStore::registerMessage(const ESMessage& message) {
     std::lock_guard lock(lock_);
     if (isShuttingDown_) return false;
-    messages_.insert_or_assign(&message, message);
+    // The retain is taken under the lock: it only counts, it never answers.
+    if (!messages_.contains(&message)) messages_.emplace(&message, ESRetainedMessage(message));
     return true;
 }
 
-void PendingAuthStore::remove(const ESMessage& message) {
-    std::unordered_map<const ESMessage*, ESMessage>::node_type removed;
+bool PendingAuthStore::remove(const ESMessage& message) {
+    Messages::node_type removed;
     {
         std::lock_guard lock(lock_);
         removed = messages_.extract(&message);
     }
+    // The retain goes here, outside the lock.
+    return !removed.empty();
 }
 
 std::size_t PendingAuthStore::respondAllAndClear(const Responder& responder) {
-    std::unordered_map<const ESMessage*, ESMessage> taken;
+    Messages taken;
     {
         std::lock_guard lock(lock_);
         isShuttingDown_ = true;
         taken.swap(messages_);
     }
-    for (const auto& [identity, message] : taken) responder(message);
+    for (const auto& [identity, retained] : taken) responder(retained.message());
     return taken.size();
 }
 

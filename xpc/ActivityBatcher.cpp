@@ -23,9 +23,10 @@ const log::Signposter& batcherSignposter() {
 std::shared_ptr<ActivityBatcher> ActivityBatcher::create(Executor& executor, SendBatch sendBatch,
                                                          std::size_t maxBatchSize, Duration flushInterval,
                                                          std::size_t maxBufferSize,
-                                                         std::shared_ptr<Sleeper> sleeper) {
+                                                         std::shared_ptr<Sleeper> sleeper, DropCounter::Clock clock) {
     return std::shared_ptr<ActivityBatcher>(new ActivityBatcher(executor, std::move(sendBatch), maxBatchSize,
-                                                                flushInterval, maxBufferSize, std::move(sleeper)));
+                                                                flushInterval, maxBufferSize, std::move(sleeper),
+                                                                std::move(clock)));
 }
 
 std::shared_ptr<ActivityBatcher> ActivityBatcher::forConnection(Executor& executor,
@@ -39,12 +40,12 @@ std::shared_ptr<ActivityBatcher> ActivityBatcher::forConnection(Executor& execut
 }
 
 ActivityBatcher::ActivityBatcher(Executor& executor, SendBatch sendBatch, std::size_t maxBatchSize,
-                                 Duration flushInterval, std::size_t maxBufferSize, std::shared_ptr<Sleeper> sleeper)
+                                 Duration flushInterval, std::size_t maxBufferSize, std::shared_ptr<Sleeper> sleeper,
+                                 DropCounter::Clock clock)
     : executor_(executor), sendBatch_(std::move(sendBatch)), maxBatchSize_(maxBatchSize),
       flushInterval_(flushInterval), maxBufferSize_(std::max<std::size_t>(maxBufferSize, 1)),
-      sleeper_(std::move(sleeper)) {
-    buffer_.reserve(std::max(maxBatchSize_, std::size_t{1}));
-}
+      sleeper_(std::move(sleeper)), drops_(std::move(clock)), inbox_(maxBufferSize_), drained_(maxBufferSize_),
+      buffer_(maxBufferSize_) {}
 
 ActivityBatcher::~ActivityBatcher() {
     std::lock_guard lock(loopMutex_);
@@ -52,8 +53,20 @@ ActivityBatcher::~ActivityBatcher() {
 }
 
 void ActivityBatcher::enqueue(ActivityEvent event) {
-    std::lock_guard lock(inboxMutex_);
-    inbox_.push_back(std::move(event));
+    std::optional<ActivityEvent> dropped;
+    {
+        std::lock_guard lock(inboxMutex_);
+        dropped = inbox_.push(std::move(event));
+    }
+    // The dropped event is freed here, outside the lock.
+    if (dropped) countDrop();
+}
+
+void ActivityBatcher::countDrop() {
+    if (const auto total = drops_.add()) {
+        batcherLog().error("Activity events dropped, oldest first, while the daemon link was behind: {} so far",
+                           *total);
+    }
 }
 
 // MARK: - Loop
@@ -113,27 +126,23 @@ void ActivityBatcher::drainAndSend() {
 void ActivityBatcher::drainInbox() {
     {
         std::lock_guard lock(inboxMutex_);
-        std::swap(inbox_, drained_);
+        inbox_.swap(drained_);
     }
     // Appending may send several batches when the inbox was long.
-    for (auto& event : drained_) appendToBuffer(std::move(event));
-    drained_.clear();
+    drained_.drain([this](ActivityEvent&& event) { appendToBuffer(std::move(event)); });
 }
 
 void ActivityBatcher::appendToBuffer(ActivityEvent event) {
-    if (buffer_.size() >= maxBufferSize_) {
-        batcherLog().error("Buffer full, dropped oldest event: {}", buffer_.front().targetPath);
-        buffer_.erase(buffer_.begin());
-    }
-    buffer_.push_back(std::move(event));
+    // Only a batch size above the bound lets the buffer fill up.
+    if (buffer_.push(std::move(event))) countDrop();
     bufferedCount_.store(buffer_.size());
     if (buffer_.size() >= maxBatchSize_) sendBuffer();
 }
 
 void ActivityBatcher::sendBuffer() {
     std::vector<ActivityEvent> batch;
-    batch.reserve(buffer_.capacity());
-    std::swap(batch, buffer_);
+    batch.reserve(buffer_.size());
+    buffer_.drain([&batch](ActivityEvent&& event) { batch.push_back(std::move(event)); });
     bufferedCount_.store(0);
     const std::size_t count = batch.size();
 

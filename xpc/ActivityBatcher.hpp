@@ -9,13 +9,17 @@
 //
 // Batches leave when the buffer reaches maxBatchSize and on every tick of
 // the flush loop (every flushInterval), so an event waits at most about one
-// interval. The buffer never holds more than maxBufferSize events; the
-// oldest gives way, with a log line.
+// interval. Neither the inbox nor the buffer ever holds more than
+// maxBufferSize events: when the executor falls behind (a stalled daemon
+// link), the oldest event gives way to the newest, in constant time. Drops
+// are counted and said in at most one line a minute, which carries the
+// count and no path.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +30,8 @@
 #include "core/concurrency/Executor.hpp"
 #include "core/concurrency/Sleeper.hpp"
 #include "core/model/ActivityEvent.hpp"
+#include "xpc/ActivityEventRing.hpp"
+#include "xpc/DropCounter.hpp"
 
 namespace pellmark {
 
@@ -41,10 +47,12 @@ public:
     static constexpr std::size_t defaultMaxBufferSize = 1000;
 
     // The executor (and the sleeper) must outlive the batcher. A
-    // maxBufferSize below 1 counts as 1.
+    // maxBufferSize below 1 counts as 1. `clock` (empty: the continuous
+    // clock) spaces the lines about dropped events.
     static std::shared_ptr<ActivityBatcher> create(Executor& executor, SendBatch sendBatch,
                                                    std::size_t maxBatchSize, Duration flushInterval,
-                                                   std::size_t maxBufferSize, std::shared_ptr<Sleeper> sleeper);
+                                                   std::size_t maxBufferSize, std::shared_ptr<Sleeper> sleeper,
+                                                   DropCounter::Clock clock = {});
     // Batches go to the connection's recordActivityBatch; the buffer bound is
     // the default and the loop sleeps on the continuous clock.
     static std::shared_ptr<ActivityBatcher> forConnection(Executor& executor,
@@ -58,7 +66,8 @@ public:
     // first.
     ~ActivityBatcher();
 
-    // Any thread, never waits for the batcher: one lock, one append.
+    // Any thread, never waits for the batcher: one lock, one append (which
+    // may push the oldest waiting event out).
     void enqueue(ActivityEvent event);
 
     // Starts the flush loop unless it runs.
@@ -73,17 +82,21 @@ public:
 
     // Events in the buffer (those still in the inbox are not counted).
     std::size_t bufferedCount() const noexcept { return bufferedCount_.load(); }
+    // Events given up for want of room since the batcher was made.
+    std::uint64_t droppedCount() const noexcept { return drops_.count(); }
     bool isRunning() const;
 
 private:
     ActivityBatcher(Executor& executor, SendBatch sendBatch, std::size_t maxBatchSize, Duration flushInterval,
-                    std::size_t maxBufferSize, std::shared_ptr<Sleeper> sleeper);
+                    std::size_t maxBufferSize, std::shared_ptr<Sleeper> sleeper, DropCounter::Clock clock);
 
     // Executor only.
     void drainInbox();
     void appendToBuffer(ActivityEvent event);
     void sendBuffer();
     void drainAndSend();
+    // Any thread, without a lock held.
+    void countDrop();
 
     Executor& executor_;
     const SendBatch sendBatch_;
@@ -92,11 +105,13 @@ private:
     const std::size_t maxBufferSize_;
     const std::shared_ptr<Sleeper> sleeper_;
 
-    std::mutex inboxMutex_;
-    std::vector<ActivityEvent> inbox_; // guarded by inboxMutex_
-    std::vector<ActivityEvent> drained_; // executor only: the inbox's contents while they are moved
+    DropCounter drops_;
 
-    std::vector<ActivityEvent> buffer_; // executor only
+    std::mutex inboxMutex_;
+    ActivityEventRing inbox_;   // guarded by inboxMutex_
+    ActivityEventRing drained_; // executor only: the inbox's contents while they are moved
+
+    ActivityEventRing buffer_; // executor only
     std::atomic<std::size_t> bufferedCount_{0}; // mirrors buffer_.size() for readers elsewhere
 
     mutable std::mutex loopMutex_;

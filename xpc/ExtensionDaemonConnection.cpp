@@ -213,13 +213,15 @@ void ExtensionDaemonConnection::checkProtocolVersion() {
         if (!self) return;
         self->markDaemonReachable();
         constexpr std::int32_t expected = XPCServiceIdentifiers::protocolVersion;
+        // The answer is in force before it is logged, so the line never
+        // announces a mode the handlers are not yet in.
         if (version == expected) {
-            connectionLog().info("Protocol version matched: {}", expected);
             self->versionAnswer_.store(VersionAnswer::matched);
+            connectionLog().info("Protocol version matched: {}", expected);
         } else {
+            self->versionAnswer_.store(VersionAnswer::mismatched);
             connectionLog().error("Protocol version mismatch - extension: {}, daemon: {}. Fail-open mode.", expected,
                                   version);
-            self->versionAnswer_.store(VersionAnswer::mismatched);
         }
         self->versionQuestionInFlight_.store(false);
     });

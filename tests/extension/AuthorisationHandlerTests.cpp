@@ -181,13 +181,14 @@ TEST(AuthorisationHandlerTest, ReadsOnlyTheIdentityTheRulesCanUse) {
         } else {
             h.state.ruleCache->didRequestClearRulesAndDecisions();
         }
-        EXPECT_EQ(h.handler.makeProcessIdentity(message, "/opt/vendor/bin/tool"), c.expected);
+        EXPECT_EQ(h.handler.makeProcessIdentity(h.handler.pinRules(), message, "/opt/vendor/bin/tool"), c.expected);
     }
     // An all-zero code-directory hash is no hash.
     ESProcess withoutHash = process;
     withoutHash.cdhash.fill(0);
     h.install({team});
-    EXPECT_EQ(h.handler.makeProcessIdentity(makeOpenMessage(withoutHash, "/x"), "/p").cdhash, std::nullopt);
+    EXPECT_EQ(h.handler.makeProcessIdentity(h.handler.pinRules(), makeOpenMessage(withoutHash, "/x"), "/p").cdhash,
+              std::nullopt);
 }
 
 TEST(AuthorisationHandlerTest, PauseAllowsReusablyAndIsRecorded) {

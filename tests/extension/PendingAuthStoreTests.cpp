@@ -7,12 +7,15 @@
 #include <atomic>
 #include <deque>
 #include <map>
+#include <memory>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "extension/PendingAuthStore.hpp"
 #include "platform/es/ESMessageBuilders.hpp"
+#include "platform/es/FakeEndpointSecurity.hpp"
 
 namespace pellmark {
 namespace {
@@ -52,6 +55,61 @@ TEST(PendingAuthStoreTest, RespondAllAndClearAnswersEachPendingMessageOnce) {
     EXPECT_EQ(answered, (std::vector<std::string>{"/data/0", "/data/1", "/data/2"}));
     EXPECT_TRUE(store.isEmpty());
     EXPECT_TRUE(store.isShuttingDown());
+}
+
+// Messages the simulator delivered and their handler still holds, as the
+// store sees them while a handler decides.
+class DeliveredMessages {
+public:
+    explicit DeliveredMessages(std::size_t count) {
+        auto outcome = kernel_.newClient([](const ESMessage& message) { retainMessage(message); });
+        client_ = outcome.client;
+        const ESKernelEventType events[] = {ESKernelEventType::authOpen};
+        client_->subscribe(events);
+        for (std::size_t i = 0; i < count; ++i) {
+            deliveries.push_back(kernel_.latestClient()->deliver(makeOpenMessage(makeProcess(), "/data/" + std::to_string(i))));
+            EXPECT_TRUE(deliveries.back()->waitUntilSettled());
+        }
+    }
+    ~DeliveredMessages() {
+        for (const auto& delivery : deliveries) releaseMessage(delivery->message());
+    }
+
+    std::vector<std::shared_ptr<SimulatedDelivery>> deliveries;
+
+private:
+    FakeEndpointSecurity kernel_;
+    std::shared_ptr<EndpointSecurityClient> client_;
+};
+
+// The store keeps the delivered message itself, through a retain of its
+// own, and gives the retain back when the message leaves it.
+TEST(PendingAuthStoreTest, HoldsEachDeliveredMessageItselfThroughOneRetain) {
+    DeliveredMessages delivered(3);
+    const auto& d = delivered.deliveries;
+    PendingAuthStore store;
+    for (const auto& delivery : d) ASSERT_EQ(delivery->retainCount(), 1);
+
+    for (const auto& delivery : d) ASSERT_TRUE(store.registerMessage(delivery->message()));
+    ASSERT_TRUE(store.registerMessage(d[0]->message()));
+    for (const auto& delivery : d) EXPECT_EQ(delivery->retainCount(), 2) << "one retain per held message";
+
+    EXPECT_TRUE(store.remove(d[2]->message()));
+    EXPECT_EQ(d[2]->retainCount(), 1);
+    EXPECT_FALSE(store.remove(d[2]->message())) << "its answer was already handed out";
+
+    std::vector<const ESMessage*> given;
+    store.respondAllAndClear([&](const ESMessage& message) {
+        given.push_back(&message);
+        EXPECT_EQ(messageRetainCount(message), 2) << "held while the responder runs";
+    });
+    std::sort(given.begin(), given.end());
+    std::vector<const ESMessage*> expected{&d[0]->message(), &d[1]->message()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(given, expected) << "the delivered objects, not copies";
+    for (const auto& delivery : d) EXPECT_EQ(delivery->retainCount(), 1);
+    EXPECT_FALSE(store.remove(d[0]->message())) << "the shutdown took it";
+    for (const auto& delivery : d) EXPECT_TRUE(delivery->answers().empty()) << "the responder answered nothing";
 }
 
 TEST(PendingAuthStoreTest, RefusesNewMessagesForGoodOnceEmptied) {

@@ -13,6 +13,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/concurrency/ManualExecutor.hpp"
@@ -22,6 +23,7 @@
 #include "extension/ShutdownCoordinator.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/notify/FakeNotificationCenter.hpp"
+#include "xpc/rules/RuleEngineFixtures.hpp"
 
 namespace pellmark {
 namespace {
@@ -250,6 +252,54 @@ TEST(RealShutdownActionsTest, AllowsUncachedInEachFormThenUnsubscribesAndDeletes
     EXPECT_EQ(exits, std::vector<std::int32_t>{0});
     releaseMessage(open->message());
     releaseMessage(unlink->message());
+}
+
+// A shutdown while the handler is deciding one message and two more wait
+// behind it: each of the three is answered exactly once, the one the handler
+// holds by the shutdown's responder (the handler, finishing later, leaves it
+// alone and records nothing it did not answer), the waiting ones by the
+// client as it is deleted.
+TEST(ShutdownOnTheSimulatorTest, EveryPendingEventIsAnsweredExactlyOnce) {
+    std::promise<void> entered;
+    std::promise<void> mayGo;
+    const auto goSignal = mayGo.get_future().share();
+    testing::HandlerHarness h([&](const std::string&) -> std::optional<SignerType> {
+        entered.set_value();
+        goSignal.wait();
+        return std::nullopt;
+    });
+    Rule thirdParty = testing::makeRule(PathPattern::glob("/reports/**"), Decision::deny());
+    thirdParty.signingCategory = SigningCategory::thirdPartySigned;
+    h.install({thirdParty});
+
+    const auto held = h.kernelClient->deliver(makeOpenMessage(testing::developerProcess(), "/reports/held"));
+    ASSERT_EQ(entered.get_future().wait_for(testing::asyncWaitLimit), std::future_status::ready);
+    const auto waiting1 = h.kernelClient->deliver(makeOpenMessage(makeProcess(), "/reports/1"));
+    const auto waiting2 = h.kernelClient->deliver(makeUnlinkMessage(makeProcess(), "/reports/2"));
+    EXPECT_EQ(h.state.pendingAuthStore.load()->count(), 1u);
+    EXPECT_EQ(held->retainCount(), 2) << "the delivery's and the store's, no copy";
+
+    std::vector<std::int32_t> exits;
+    auto actions = std::make_shared<RealShutdownActions>(h.state.esClient.load()->clientPointer(),
+                                                         [&](std::int32_t code) { exits.push_back(code); });
+    auto coordinator =
+        std::make_shared<ShutdownCoordinator>(h.state.pendingAuthStore.load(), actions, log::logger("shutdown"));
+    // Deleting the client waits for the handler, which waits for the test.
+    std::thread shutdown([&] { coordinator->performShutdown("SIGTERM"); });
+    ASSERT_TRUE(held->waitUntilAnswered());
+    mayGo.set_value();
+    shutdown.join();
+
+    EXPECT_EQ(held->answers(), (std::vector<SimulatedAnswer>{{ESAnswer::withFlags(esAllowAllFlags, false),
+                                                              ESAnswerSource::handler}}));
+    EXPECT_EQ(waiting1->answers(), (std::vector<SimulatedAnswer>{{ESAnswer::allowFor(ESKernelEventType::authOpen),
+                                                                  ESAnswerSource::teardown}}));
+    EXPECT_EQ(waiting2->answers(), (std::vector<SimulatedAnswer>{{ESAnswer::allowFor(ESKernelEventType::authUnlink),
+                                                                  ESAnswerSource::teardown}}));
+    EXPECT_FALSE(waiting1->reachedHandler());
+    EXPECT_EQ(held->retainCount(), 0);
+    EXPECT_TRUE(h.recorded().empty()) << "the rules' deny never reached the kernel";
+    EXPECT_EQ(exits, std::vector<std::int32_t>{0});
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 #include "core/concurrency/ContinuousSleeper.hpp"
 #include "core/concurrency/ManualExecutor.hpp"
 #include "platform/log/LogCapture.hpp"
+#include "support/AsyncTestSupport.hpp"
 #include "xpc/ActivityBatcher.hpp"
+#include "xpc/DropCounter.hpp"
 #include "xpc_link/LinkTestData.hpp"
 
 using namespace pellmark;
@@ -24,7 +26,11 @@ protected:
                                                  std::size_t maxBufferSize = ActivityBatcher::defaultMaxBufferSize) {
         return ActivityBatcher::create(
             executor, [this](std::vector<ActivityEvent> batch) { batches.push_back(std::move(batch)); },
-            maxBatchSize, ActivityBatcher::defaultFlushInterval, maxBufferSize, sleeper);
+            maxBatchSize, ActivityBatcher::defaultFlushInterval, maxBufferSize, sleeper, clock.function());
+    }
+    static std::string dropLine(std::uint64_t dropped) {
+        return "Activity events dropped, oldest first, while the daemon link was behind: " + std::to_string(dropped) +
+               " so far";
     }
     void enqueue(ActivityBatcher& batcher, std::size_t from, std::size_t count) {
         for (std::size_t i = from; i < from + count; ++i) batcher.enqueue(makeActivityEvent(i));
@@ -39,6 +45,7 @@ protected:
         return ranges;
     }
 
+    ManualClock clock;
     ManualExecutor executor;
     std::shared_ptr<Sleeper> sleeper = std::make_shared<ContinuousSleeper>(executor);
     std::vector<std::vector<ActivityEvent>> batches;
@@ -70,13 +77,48 @@ TEST_F(ActivityBatcherTest, AFullBufferGivesUpItsOldestEvent) {
     executor.runUntilIdle();
     EXPECT_TRUE(batches.empty());
     EXPECT_EQ(batcher->bufferedCount(), 5u);
-    EXPECT_EQ(capture.messages("activity-batcher"),
-              (std::vector<std::string>{"Buffer full, dropped oldest event: /home/user/file-0"}));
+    EXPECT_EQ(batcher->droppedCount(), 1u);
+    EXPECT_EQ(capture.messages("activity-batcher"), (std::vector<std::string>{dropLine(1)}));
 
     batcher->flush();
     executor.runUntilIdle();
     EXPECT_EQ(batchRanges(), (Ranges{{1, 5}}));
     EXPECT_EQ(batcher->bufferedCount(), 0u);
+}
+
+// The daemon link stalls (its executor runs nothing) while decisions keep
+// coming: the batcher keeps the newest events up to its bound, in order,
+// counts the others and says so in one line a minute, naming no file.
+TEST_F(ActivityBatcherTest, AStalledBatcherKeepsTheNewestEventsAndCountsTheRest) {
+    log::LogCapture capture;
+    auto batcher = makeBatcher(ActivityBatcher::defaultMaxBatchSize, 5);
+    batcher->start();
+
+    enqueue(*batcher, 0, 5);
+    EXPECT_EQ(batcher->droppedCount(), 0u) << "the bound itself is kept";
+    EXPECT_TRUE(capture.messages("activity-batcher").empty());
+
+    enqueue(*batcher, 5, 3000);
+    EXPECT_EQ(batcher->droppedCount(), 3000u);
+    EXPECT_EQ(capture.messages("activity-batcher"), (std::vector<std::string>{dropLine(1)}))
+        << "one line for the whole stall so far";
+
+    clock.advance(DropCounter::interval - 1ns);
+    enqueue(*batcher, 3005, 1);
+    EXPECT_EQ(capture.messages("activity-batcher").size(), 1u);
+    clock.advance(1ns);
+    enqueue(*batcher, 3006, 1);
+    EXPECT_EQ(capture.messages("activity-batcher"), (std::vector<std::string>{dropLine(1), dropLine(3002)}));
+    for (const auto& line : capture.messages("activity-batcher")) {
+        EXPECT_EQ(line.find('/'), std::string::npos) << line;
+    }
+
+    // The link recovers: what is left is the newest five, oldest first.
+    executor.advance(ActivityBatcher::defaultFlushInterval);
+    EXPECT_EQ(batchRanges(), (Ranges{{3002, 3006}}));
+    EXPECT_EQ(batches.front().size(), 5u);
+    batcher->stop();
+    executor.runUntilIdle();
 }
 
 TEST_F(ActivityBatcherTest, RecordedEventsFollowEveryEventEnqueuedBeforeThem) {
@@ -123,7 +165,7 @@ TEST_F(ActivityBatcherTest, FlushingNothingSendsNothing) {
     EXPECT_TRUE(batches.empty());
 }
 
-TEST_F(ActivityBatcherTest, EventsEnqueuedFromOtherThreadsWhileItDrainsAllArriveOnce) {
+TEST_F(ActivityBatcherTest, EventsEnqueuedFromOtherThreadsWhileItDrainsArriveOnceOrAreCounted) {
     auto batcher = makeBatcher();
     std::atomic<int> running{4};
     std::vector<std::thread> producers;
@@ -141,11 +183,15 @@ TEST_F(ActivityBatcherTest, EventsEnqueuedFromOtherThreadsWhileItDrainsAllArrive
     batcher->flush();
     executor.runUntilIdle();
     std::set<std::string> targets;
+    std::size_t arrived = 0;
     for (const auto& batch : batches) {
         EXPECT_LE(batch.size(), ActivityBatcher::defaultMaxBatchSize);
         for (const auto& event : batch) targets.insert(event.targetPath);
+        arrived += batch.size();
     }
-    EXPECT_EQ(targets.size(), 4000u);
+    EXPECT_EQ(targets.size(), arrived) << "none twice";
+    // Producers may outrun the drains: what did not fit is counted.
+    EXPECT_EQ(arrived + batcher->droppedCount(), 4000u);
 }
 
 } // namespace

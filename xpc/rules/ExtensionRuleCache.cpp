@@ -195,70 +195,76 @@ void ExtensionRuleCache::advanceGenerationLocked() {
 // ---------------------------------------------------------------------------
 // Evaluation.
 
-ExtensionRuleCache::Policy ExtensionRuleCache::pinLocked() const {
-    return Policy{state_.ruleSet, state_.handlings, state_.isProtectionPaused, state_.generation};
+RuleSnapshot ExtensionRuleCache::pinLocked() const {
+    return RuleSnapshot{state_.ruleSet, state_.handlings, state_.isProtectionPaused, state_.generation};
 }
 
-std::optional<EvaluationResult> ExtensionRuleCache::checkCache(std::string_view processPath,
-                                                               std::string_view targetPath, FileOperation operation) {
-    Policy policy;
+RuleSnapshot ExtensionRuleCache::pin() const {
+    RuleSnapshot snapshot;
     {
         std::lock_guard lock(mutex_);
-        policy = pinLocked();
+        snapshot = pinLocked();
     }
-    if (!policy.ruleSet) return failOpen();
-    if (policy.isProtectionPaused) return protectionPaused();
+    policyRead();
+    return snapshot;
+}
+
+std::optional<EvaluationResult> ExtensionRuleCache::checkCache(const RuleSnapshot& snapshot,
+                                                               std::string_view processPath,
+                                                               std::string_view targetPath, FileOperation operation) {
+    if (!snapshot.ruleSet) return failOpen();
+    if (snapshot.isProtectionPaused) return protectionPaused();
     // Fast-path answers are what the full evaluation would give for any
     // identity of the process; the kernel may cache them like any rule's.
-    if (auto answer = policy.ruleSet->fastPaths().answer(processPath, targetPath, operation)) return answer;
+    if (auto answer = snapshot.ruleSet->fastPaths().answer(processPath, targetPath, operation)) return answer;
 
     // A cached decision keyed by the paths alone stands for every process at
     // that path only while no answer depends on identity or signer class.
-    if (policy.ruleSet->hasIdentityRules() || policy.ruleSet->hasSigningCategoryRules()) return std::nullopt;
+    if (snapshot.ruleSet->hasIdentityRules() || snapshot.ruleSet->hasSigningCategoryRules()) return std::nullopt;
     const DecisionCacheKeyView key{processPath, targetPath, operation, std::nullopt, false, {}};
     std::lock_guard lock(mutex_);
-    if (auto cached = state_.decisionCache.lookup(key, policy.generation)) {
+    if (auto cached = state_.decisionCache.lookup(key, snapshot.generation)) {
         return EvaluationResult{cached->decision, cached->source, cached->shouldCacheKernelDecision};
     }
     return std::nullopt;
 }
 
-EvaluationResult ExtensionRuleCache::evaluate(const EvaluationContext& context) {
-    Policy policy;
-    DecisionCacheKeyView key;
+EvaluationResult ExtensionRuleCache::evaluate(const RuleSnapshot& snapshot, const EvaluationContext& context) {
+    if (!snapshot.ruleSet) return failOpen();
+    if (snapshot.isProtectionPaused) return protectionPaused();
+    const DecisionCacheKeyView key = keyFor(context, *snapshot.ruleSet);
     {
         std::lock_guard lock(mutex_);
-        policy = pinLocked();
-        if (!policy.ruleSet) return failOpen();
-        if (policy.isProtectionPaused) return protectionPaused();
-        key = keyFor(context, *policy.ruleSet);
-        if (auto cached = state_.decisionCache.lookup(key, policy.generation)) {
+        // Entries of another generation are misses: a snapshot pinned before
+        // a push is never answered from the pushed rules' cache, nor the
+        // other way round.
+        if (auto cached = state_.decisionCache.lookup(key, snapshot.generation)) {
             return EvaluationResult{cached->decision, cached->source, cached->shouldCacheKernelDecision};
         }
     }
-    const EvaluationResult result = decide(policy, context);
-    remember(policy, key, result);
+    const EvaluationResult result = decide(snapshot, context);
+    remember(snapshot, key, result);
     return result;
 }
 
-EvaluationResult ExtensionRuleCache::decide(const Policy& policy, const EvaluationContext& context) {
+EvaluationResult ExtensionRuleCache::decide(const RuleSnapshot& snapshot, const EvaluationContext& context) {
     // Rule and default answers alike may be cached by the kernel: the next
     // rule set, clear, default-handling or pause change clears its cache.
-    if (const std::optional<MatchedRuleResult> matched = policy.ruleSet->scan(context)) {
+    if (const std::optional<MatchedRuleResult> matched = snapshot.ruleSet->scan(context)) {
         return EvaluationResult{matched->action, matched->source, matched->shouldCacheKernelDecision};
     }
-    return EvaluationResult{decision(policy.handlings.forSigner(context.signerType)),
+    return EvaluationResult{decision(snapshot.handlings.forSigner(context.signerType)),
                             DecisionSource::categoryDefault(), true};
 }
 
-void ExtensionRuleCache::remember(const Policy& policy, const DecisionCacheKeyView& key,
+void ExtensionRuleCache::remember(const RuleSnapshot& snapshot, const DecisionCacheKeyView& key,
                                   const EvaluationResult& result) {
     std::lock_guard lock(mutex_);
-    // Decided from a policy that has since been replaced: storing it would
+    // Decided from a snapshot that has since been replaced: storing it would
     // serve a stale answer.
-    if (state_.generation != policy.generation) return;
+    if (state_.generation != snapshot.generation) return;
     state_.decisionCache.store(key, {result.decision, result.source, result.shouldCacheKernelDecision},
-                               policy.generation);
+                               snapshot.generation);
 }
 
 DecisionCacheKeyView ExtensionRuleCache::keyFor(const EvaluationContext& context, const CompiledRuleSet& ruleSet) {
@@ -307,17 +313,17 @@ bool ExtensionRuleCache::isProtectionPaused() const {
 
 bool ExtensionRuleCache::hasIdentityRules() const {
     std::lock_guard lock(mutex_);
-    return !state_.ruleSet || state_.ruleSet->hasIdentityRules();
+    return pinLocked().hasIdentityRules();
 }
 
 bool ExtensionRuleCache::hasSigningCategoryRules() const {
     std::lock_guard lock(mutex_);
-    return !state_.ruleSet || state_.ruleSet->hasSigningCategoryRules();
+    return pinLocked().hasSigningCategoryRules();
 }
 
 bool ExtensionRuleCache::needsRefinedSignerType() const {
     std::lock_guard lock(mutex_);
-    return !state_.ruleSet || state_.ruleSet->needsRefinedSignerType();
+    return pinLocked().needsRefinedSignerType();
 }
 
 } // namespace pellmark

@@ -5,11 +5,11 @@
 // What it owns: one lock (`mutex_`) over all of its state. The compiled rule
 // set is an immutable snapshot published under that lock together with the
 // default handlings, the pause switch and a generation number that changes
-// whenever any of them does. Each evaluation pins one such policy under the
-// lock, decides from it without the lock, and stores its answer in the
-// decision cache only if the generation is still current; cache entries are
-// stamped with their generation and never served under another. A push that
-// fails leaves the published snapshot in place.
+// whenever any of them does. A caller pins one such snapshot (pin()) under
+// the lock and decides from it without the lock; answers go into the
+// decision cache only if the snapshot's generation is still current, and
+// cache entries are stamped with their generation and never served under
+// another. A push that fails leaves the published snapshot in place.
 //
 // What it never does: call out (callbacks, logging) while holding the lock,
 // block on anything but the lock, or answer the kernel itself; the handler
@@ -33,6 +33,7 @@
 #include "xpc/rules/EvaluationContext.hpp"
 #include "xpc/rules/EvaluationResult.hpp"
 #include "xpc/rules/RuleChunkBuffer.hpp"
+#include "xpc/rules/RuleSnapshot.hpp"
 
 namespace pellmark {
 
@@ -78,15 +79,27 @@ public:
     // Called once, after the next successful installation.
     void setOnFirstSyncComplete(Callback callback);
 
+    // The policy in force now. Everything about one event is decided from
+    // the one snapshot pinned for it.
+    RuleSnapshot pin() const;
+
     // The quick answer from the paths alone, or none when the caller must
     // build an EvaluationContext and call evaluate(): fail-open without a
     // usable rule set, the pause, a fast-path profile, or a cached decision
     // that depends on nothing but the paths and the operation.
-    std::optional<EvaluationResult> checkCache(std::string_view processPath, std::string_view targetPath,
-                                               FileOperation operation);
+    std::optional<EvaluationResult> checkCache(const RuleSnapshot& snapshot, std::string_view processPath,
+                                               std::string_view targetPath, FileOperation operation);
     // The full evaluation; never fails. Answers from rules and defaults are
-    // cached under a key holding everything they were computed from.
-    EvaluationResult evaluate(const EvaluationContext& context);
+    // cached under a key holding everything they were computed from, only
+    // while the snapshot is still the current one.
+    EvaluationResult evaluate(const RuleSnapshot& snapshot, const EvaluationContext& context);
+
+    // The same on a snapshot pinned for the one call.
+    std::optional<EvaluationResult> checkCache(std::string_view processPath, std::string_view targetPath,
+                                               FileOperation operation) {
+        return checkCache(pin(), processPath, targetPath, operation);
+    }
+    EvaluationResult evaluate(const EvaluationContext& context) { return evaluate(pin(), context); }
 
     SyncState syncState() const;
     bool isSynced() const;
@@ -95,22 +108,14 @@ public:
     std::size_t decisionCacheCount() const;
     DecisionCacheMetrics decisionCacheMetrics() const;
     bool isProtectionPaused() const;
-    // What the handler must compute for an EvaluationContext. Without a
-    // usable rule set all three are true, so that nothing is left out.
+    // Those of the published snapshot (see RuleSnapshot); the handler reads
+    // them from the snapshot it pinned instead.
     bool hasIdentityRules() const;
     bool hasSigningCategoryRules() const;
     bool needsRefinedSignerType() const;
 
 private:
     friend class ExtensionRuleCacheTestAccess;
-
-    // What one evaluation decides from.
-    struct Policy {
-        std::shared_ptr<const CompiledRuleSet> ruleSet;
-        DefaultHandlings handlings;
-        bool isProtectionPaused = false;
-        std::uint64_t generation = 0;
-    };
 
     struct CacheState {
         SyncState syncState;
@@ -126,15 +131,22 @@ private:
         Callback onFirstSyncComplete;
     };
 
-    Policy pinLocked() const;
+    RuleSnapshot pinLocked() const;
     // A new generation: the cached decisions are dropped, and any answer
     // still being computed from the old one will not be stored.
     void advanceGenerationLocked();
     bool storeDefaultHandlings(const DefaultHandlings& handlings, Callback& onChange);
     void failSync(const std::string& reason);
-    static EvaluationResult decide(const Policy& policy, const EvaluationContext& context);
-    void remember(const Policy& policy, const DecisionCacheKeyView& key, const EvaluationResult& result);
+    static EvaluationResult decide(const RuleSnapshot& snapshot, const EvaluationContext& context);
+    void remember(const RuleSnapshot& snapshot, const DecisionCacheKeyView& key, const EvaluationResult& result);
     static DecisionCacheKeyView keyFor(const EvaluationContext& context, const CompiledRuleSet& ruleSet);
+
+    // Tests only: called, outside the lock, right after pin() took its
+    // snapshot. Set while no reader runs.
+    Callback onPolicyRead_;
+    void policyRead() const {
+        if (onPolicyRead_) onPolicyRead_();
+    }
 
     mutable std::mutex mutex_;
     CacheState state_; // guarded by mutex_

@@ -12,11 +12,17 @@ namespace pellmark {
 
 class ExtensionRuleCacheTestAccess {
 public:
-    using Policy = ExtensionRuleCache::Policy;
+    using Policy = RuleSnapshot;
 
     static Policy pin(ExtensionRuleCache& cache) {
         std::lock_guard lock(cache.mutex_);
         return cache.pinLocked();
+    }
+
+    // Runs `hook` right after each snapshot pin() takes; empty to stop.
+    // Only while no evaluation runs.
+    static void onPolicyRead(ExtensionRuleCache& cache, ExtensionRuleCache::Callback hook) {
+        cache.onPolicyRead_ = std::move(hook);
     }
 
     static std::shared_ptr<const CompiledRuleSet> ruleSet(ExtensionRuleCache& cache) { return pin(cache).ruleSet; }

@@ -1,0 +1,42 @@
+// Counts what a bounded queue had to drop and decides when that may be
+// said: at most one line per interval, carrying the running count, so a
+// stalled consumer cannot turn every dropped item into a log write (and the
+// log names nothing about the items themselves).
+//
+// Lock-free: the counter and the time of the next allowed line are atomics,
+// so producers that must never wait can count from any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "core/concurrency/ContinuousClock.hpp"
+
+namespace pellmark {
+
+class DropCounter {
+public:
+    using Clock = std::function<ContinuousClock::time_point()>;
+
+    static constexpr std::chrono::seconds interval{60};
+
+    // `clock` empty: the continuous clock.
+    explicit DropCounter(Clock clock = {});
+
+    // Counts one more drop. Returns the total so far when a line is due:
+    // for the first drop, then for the first after each interval.
+    std::optional<std::uint64_t> add();
+    std::uint64_t count() const noexcept { return count_.load(std::memory_order_relaxed); }
+
+private:
+    const Clock clock_;
+    std::atomic<std::uint64_t> count_{0};
+    // Nanoseconds on the clock before which no line is due; the minimum at
+    // first, so the first drop is always said.
+    std::atomic<std::int64_t> nextLineAt_;
+};
+
+} // namespace pellmark
