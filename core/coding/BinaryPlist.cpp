@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -58,34 +59,6 @@ void appendBigEndian(Bytes& out, std::uint64_t v, unsigned width) {
 
 bool isAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<std::uint8_t>(c) < 0x80; });
-}
-
-// Well-formed UTF-8 (sanitised before) to UTF-16 code units.
-void appendUtf16(std::u16string& units, std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b0 = static_cast<std::uint8_t>(text[i]);
-        std::size_t length = 1;
-        char32_t code = b0;
-        if (b0 >= 0xF0) {
-            length = 4;
-            code = b0 & 0x07;
-        } else if (b0 >= 0xE0) {
-            length = 3;
-            code = b0 & 0x0F;
-        } else if (b0 >= 0x80) {
-            length = 2;
-            code = b0 & 0x1F;
-        }
-        for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<std::uint8_t>(text[i + k]) & 0x3F);
-        i += length;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            units.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            units.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-        } else {
-            units.push_back(static_cast<char16_t>(code));
-        }
-    }
 }
 
 void appendUtf8(std::string& out, char32_t code) {
@@ -292,7 +265,7 @@ private:
             return;
         }
         units_.clear();
-        appendUtf16(units_, sanitizeUtf8(text));
+        appendUtf16KeepingInvalidBytes(units_, text);
         emitHeader(Marker::utf16, units_.size());
         for (const char16_t unit : units_) appendBigEndian(out_, unit, 2);
     }
@@ -436,6 +409,10 @@ private:
         result.reserve(static_cast<std::size_t>(length));
         for (std::size_t i = 0; i < length; ++i) {
             char32_t code = static_cast<char32_t>(number(start + 2 * i, 2));
+            if (const std::optional<char> byte = escapedByte(static_cast<char16_t>(code))) {
+                result += *byte;
+                continue;
+            }
             if (code >= 0xDC00 && code <= 0xDFFF) fail("A string holds invalid UTF-16.");
             if (code >= 0xD800 && code <= 0xDBFF) {
                 const char32_t low = ++i < length ? static_cast<char32_t>(number(start + 2 * i, 2)) : 0;

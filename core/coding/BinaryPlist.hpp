@@ -14,7 +14,10 @@
 namespace pellmark::bplist {
 
 // Never fails. Text that is ASCII is written as ASCII, any other text as
-// UTF-16 after ill-formed UTF-8 has become U+FFFD. Equal dictionary keys are
+// UTF-16, in which a byte that is not UTF-8 travels as a lone surrogate
+// (appendUtf16KeepingInvalidBytes) and is read back as that byte: file
+// names cross between the extension and the daemon as the bytes they are,
+// and two of them never become one on the way. Equal dictionary keys are
 // written once. Null is written as the format's null marker, which only our own
 // reader accepts; records never write null (absent optionals leave their key
 // out).

@@ -18,9 +18,11 @@ struct ExportableRule {
     Decision action;
     SigningCategory signingCategory = SigningCategory::any;
 
-    // Throws RulesExportError for a rule whose only process identity is a
-    // code-directory or binary hash: the portable form would name every
-    // process instead.
+    // Throws RulesExportError for a rule that would not come back applying
+    // to the same processes: the portable form holds one editing identity
+    // (an exact signing identifier, a team, a certificate hash or a process
+    // glob), so a code hash, a signing-identifier pattern or a process
+    // expression cannot travel in it.
     static ExportableRule fromRule(const Rule& rule);
 
     // A new user rule with a fresh random id, no alert, and the current

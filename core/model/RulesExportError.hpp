@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
 #include "core/coding/UUID.hpp"
 
@@ -10,17 +11,15 @@ namespace pellmark {
 class RulesExportError : public std::runtime_error {
 public:
     enum class Kind {
-        // The rule names its process only by a code-directory or binary
-        // hash. A document carries no hash identity, so written out it
-        // would come back as a rule for every process.
+        // The rule names its processes in a way a document cannot hold as
+        // it is (a code hash, a signing-identifier pattern, a process
+        // expression...): read in again, it would apply to other processes.
         identityNotPortable,
     };
 
-    static RulesExportError identityNotPortable(const UUID& ruleID) {
-        return RulesExportError(Kind::identityNotPortable, ruleID,
-                                "Rule " + ruleID.uuidString() +
-                                    " identifies its application only by a code hash, which a rules file cannot "
-                                    "hold; exported, it would apply to every application");
+    // `reason` completes "Rule <id> ...".
+    static RulesExportError identityNotPortable(const UUID& ruleID, const std::string& reason) {
+        return RulesExportError(Kind::identityNotPortable, ruleID, "Rule " + ruleID.uuidString() + " " + reason);
     }
 
     Kind kind() const { return kind_; }

@@ -3,8 +3,21 @@
 #include <unicode/regex.h>
 
 #include "core/text/ReusableUText.hpp"
+#include "core/text/Utf8.hpp"
 
 namespace pellmark {
+
+namespace {
+
+// ICU reads ill-formed UTF-8 as U+FFFD, which would make every name with
+// such a byte alike; as the units of appendUtf16KeepingInvalidBytes each
+// byte stays itself, in the expression and in the path.
+icu::UnicodeString unicodeKeepingInvalidBytes(std::string_view text) {
+    const std::u16string units = utf16KeepingInvalidBytes(text);
+    return icu::UnicodeString(units.data(), static_cast<std::int32_t>(units.size()));
+}
+
+} // namespace
 
 CompiledRegex::CompiledRegex(std::string expression, bool caseInsensitive, Mode mode,
                              std::unique_ptr<icu::RegexPattern> pattern)
@@ -19,9 +32,8 @@ std::shared_ptr<const CompiledRegex> CompiledRegex::compile(std::string_view exp
     if (mode == Mode::wholeText) flags |= UREGEX_DOTALL;
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError{};
-    std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(expression.data(), static_cast<std::int32_t>(expression.size()))),
-        flags, parseError, status));
+    std::unique_ptr<icu::RegexPattern> pattern(
+        icu::RegexPattern::compile(unicodeKeepingInvalidBytes(expression), flags, parseError, status));
     if (U_FAILURE(status) || !pattern) return nullptr;
     return std::shared_ptr<const CompiledRegex>(
         new CompiledRegex(std::string(expression), caseInsensitive, mode, std::move(pattern)));
@@ -52,8 +64,15 @@ bool CompiledRegex::matches(std::string_view text) const {
     std::unique_ptr<icu::RegexMatcher> matcher = borrowMatcher();
     if (!matcher) return false;
     thread_local ReusableUText input;
+    // The matcher refers to the text until its next reset.
+    thread_local icu::UnicodeString illFormedInput;
     UErrorCode status = U_ZERO_ERROR;
-    matcher->reset(input.open(text));
+    if (isValidUtf8(text)) {
+        matcher->reset(input.open(text));
+    } else {
+        illFormedInput = unicodeKeepingInvalidBytes(text);
+        matcher->reset(illFormedInput);
+    }
     const bool found = mode_ == Mode::wholeText ? matcher->matches(status) : matcher->find(0, status);
     returnMatcher(std::move(matcher));
     // A time-out or an exhausted backtracking stack is no match.

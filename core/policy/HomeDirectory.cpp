@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/text/Utf8.hpp"
 
 namespace pellmark {
 
@@ -30,7 +29,7 @@ std::optional<std::string> lookUpHome() {
         if (const char* variable = std::getenv("HOME")) home = variable;
     }
     if (!home || !home->starts_with('/')) return std::nullopt;
-    return sanitizeUtf8(*home);
+    return home;
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "core/policy/HomeDirectory.hpp"
 #include "core/text/GraphemeClusters.hpp"
 #include "core/text/UnicodeNormalization.hpp"
+#include "core/text/Utf8.hpp"
 
 namespace pellmark::PathNormalizer {
 
@@ -103,10 +104,10 @@ std::string canonicalForm(const std::string& path, const std::optional<std::stri
     std::string collapsed = escapeNulsAndCollapseSlashes(path);
     if (!needsResolution(collapsed)) {
         if (collapsed.size() > 1 && collapsed.back() == '/') collapsed.pop_back();
-        return sanitizedNFC(collapsed);
+        return precomposedNFC(collapsed);
     }
     if (base && !collapsed.starts_with('/')) collapsed = *base + "/" + collapsed;
-    return sanitizedNFC(resolveDots(collapsed));
+    return precomposedNFC(resolveDots(collapsed));
 }
 
 // The empty path, and a canonical one (composed when not ASCII), come back
@@ -117,7 +118,7 @@ std::string unlessCanonical(std::string path, Normalize normalize) {
     bool ascii = true;
     if (!isCanonical(path, ascii)) return normalize(std::move(path));
     if (ascii) return path;
-    return sanitizedNFC(path);
+    return precomposedNFC(path);
 }
 
 } // namespace
@@ -136,13 +137,16 @@ std::string normalizeLexically(std::string path) {
 }
 
 std::string normalizeForCaseInsensitiveMatch(std::string path) {
-    const std::string normalized = normalize(std::move(path));
-    std::string lowered;
-    icu::StringByteSink<std::string> sink(&lowered, static_cast<std::int32_t>(normalized.size()));
-    UErrorCode status = U_ZERO_ERROR;
-    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(normalized.data(), static_cast<std::int32_t>(normalized.size())),
-                              sink, nullptr, status);
-    return U_SUCCESS(status) ? lowered : normalized;
+    // Case mapping is defined on text only; a byte that is not UTF-8 stays
+    // as it is, so no two different names fold to one.
+    return mapWellFormedRuns(normalize(std::move(path)), [](std::string& out, std::string_view run) {
+        std::string lowered;
+        icu::StringByteSink<std::string> sink(&lowered, static_cast<std::int32_t>(run.size()));
+        UErrorCode status = U_ZERO_ERROR;
+        icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(run.data(), static_cast<std::int32_t>(run.size())), sink,
+                                  nullptr, status);
+        out.append(U_SUCCESS(status) ? std::string_view(lowered) : run);
+    });
 }
 
 std::optional<std::string> commonAncestor(const std::optional<std::string>& first,

@@ -15,7 +15,8 @@ namespace pellmark::PathNormalizer {
 // the home directory of the user the process runs as, every NUL becomes
 // "%00", runs of "/" collapse, and "." and ".." are resolved on the text
 // alone (never above the root); a relative path is taken from the current
-// working directory. Ill-formed UTF-8 becomes U+FFFD.
+// working directory. A byte that is not UTF-8 is kept as it is: two names
+// that differ only in such a byte stay two names.
 std::string normalize(std::string path);
 
 // The same form computed from the text alone, identical in every process:

@@ -1,11 +1,11 @@
 #include "core/text/CaseInsensitive.hpp"
 
 #include <unicode/unorm.h>
-#include <unicode/ustring.h>
 
 #include <string>
 
 #include "core/text/GraphemeClusters.hpp"
+#include "core/text/Utf8.hpp"
 
 namespace pellmark {
 
@@ -17,15 +17,12 @@ bool isHigh(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
 char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// UTF-16 for ICU's comparison, into a buffer that each thread reuses; a
-// UTF-16 text never has more units than its UTF-8 form has bytes.
+// UTF-16 for ICU's comparison, into a buffer that each thread reuses. A
+// byte that is not UTF-8 becomes a unit of its own that folds to nothing
+// else, so names that differ in such a byte never compare equal.
 const std::u16string& utf16(std::u16string& buffer, std::string_view text) {
-    buffer.resize(text.size());
-    std::int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(buffer.data(), static_cast<std::int32_t>(buffer.size()), &length, text.data(),
-                         static_cast<std::int32_t>(text.size()), 0xFFFD, nullptr, &status);
-    buffer.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+    buffer.clear();
+    appendUtf16KeepingInvalidBytes(buffer, text);
     return buffer;
 }
 

@@ -2,7 +2,8 @@
 // runs them. A byte-wise pass folds only the ASCII letters and answers
 // without allocating for ASCII text; at the first byte of 0x80 or above it
 // hands over to ICU, which compares with full case folding and canonical
-// equivalence (so "É", "é" and "e" + U+0301 are all the same text).
+// equivalence (so "É", "é" and "e" + U+0301 are all the same text). A byte
+// that is not UTF-8 equals only the same byte.
 #pragma once
 
 #include <cstddef>

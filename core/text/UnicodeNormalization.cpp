@@ -18,25 +18,26 @@ const icu::Normalizer2& nfc() {
     return *normalizer;
 }
 
-} // namespace
-
-std::string precomposedNFC(std::string_view text) {
+// Well-formed text only: what ICU does with ill-formed bytes is its own
+// choice, and may be to replace them.
+void appendComposed(std::string& out, std::string_view text) {
     const icu::Normalizer2& normalizer = nfc();
     const icu::StringPiece piece(text.data(), static_cast<std::int32_t>(text.size()));
     UErrorCode status = U_ZERO_ERROR;
     // Most paths are already composed; checking first spares the copy.
-    if (normalizer.isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
+    if (normalizer.isNormalizedUTF8(piece, status) && U_SUCCESS(status)) {
+        out.append(text);
+        return;
+    }
     status = U_ZERO_ERROR;
-    std::string result;
-    icu::StringByteSink<std::string> sink(&result, static_cast<std::int32_t>(text.size()));
+    std::string composed;
+    icu::StringByteSink<std::string> sink(&composed, static_cast<std::int32_t>(text.size()));
     normalizer.normalizeUTF8(0, piece, sink, nullptr, status);
-    if (U_FAILURE(status)) return std::string(text);
-    return result;
+    out.append(U_SUCCESS(status) ? std::string_view(composed) : text);
 }
 
-std::string sanitizedNFC(std::string_view bytes) {
-    if (isValidUtf8(bytes)) return precomposedNFC(bytes);
-    return precomposedNFC(sanitizeUtf8(bytes));
-}
+} // namespace
+
+std::string precomposedNFC(std::string_view bytes) { return mapWellFormedRuns(bytes, appendComposed); }
 
 } // namespace pellmark

@@ -7,10 +7,14 @@
 
 namespace pellmark {
 
-std::string precomposedNFC(std::string_view text);
+// Bytes that may not be UTF-8 (a path, a pattern) in composed form: each
+// run of well-formed text is composed on its own and every byte that starts
+// no well-formed sequence is kept as it is, so two names that differ in such
+// a byte never become one.
+std::string precomposedNFC(std::string_view bytes);
 
-// Bytes that may not be UTF-8 (a path, a pattern) as composed text: every
-// ill-formed sequence becomes U+FFFD first, as sanitizeUtf8 does.
-std::string sanitizedNFC(std::string_view bytes);
+// The name the pattern compiler knows precomposedNFC by; it keeps
+// ill-formed bytes just the same.
+inline std::string sanitizedNFC(std::string_view bytes) { return precomposedNFC(bytes); }
 
 } // namespace pellmark

@@ -6,8 +6,10 @@ namespace pellmark {
 
 namespace {
 
-// Length of the well-formed sequence at text[i], or 0 when it is ill-formed
-// (overlong forms, surrogates and values above U+10FFFF included).
+constexpr char16_t escapeBase = 0xDC00;
+
+} // namespace
+
 std::size_t wellFormedLength(std::string_view text, std::size_t i) {
     const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
     const std::uint8_t b0 = byte(i);
@@ -37,8 +39,6 @@ std::size_t wellFormedLength(std::string_view text, std::size_t i) {
     return length;
 }
 
-} // namespace
-
 bool isValidUtf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         const std::size_t n = wellFormedLength(bytes, i);
@@ -63,6 +63,60 @@ std::string sanitizeUtf8(std::string_view bytes) {
         }
     }
     return out;
+}
+
+std::string mapWellFormedRuns(std::string_view bytes,
+                              const std::function<void(std::string& out, std::string_view run)>& appendMapped) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = wellFormedLength(bytes, i);
+        if (length > 0) {
+            i += length;
+            continue;
+        }
+        if (i > runStart) appendMapped(out, bytes.substr(runStart, i - runStart));
+        out += bytes[i++];
+        runStart = i;
+    }
+    if (runStart < bytes.size()) appendMapped(out, bytes.substr(runStart));
+    return out;
+}
+
+void appendUtf16KeepingInvalidBytes(std::u16string& units, std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = wellFormedLength(bytes, i);
+        const auto b0 = static_cast<std::uint8_t>(bytes[i]);
+        if (length == 0) {
+            units.push_back(static_cast<char16_t>(escapeBase + b0));
+            ++i;
+            continue;
+        }
+        char32_t code = length == 1 ? b0 : b0 & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<std::uint8_t>(bytes[i + k]) & 0x3F);
+        i += length;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            units.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            units.push_back(static_cast<char16_t>(code));
+        }
+    }
+}
+
+std::u16string utf16KeepingInvalidBytes(std::string_view bytes) {
+    std::u16string units;
+    units.reserve(bytes.size());
+    appendUtf16KeepingInvalidBytes(units, bytes);
+    return units;
+}
+
+std::optional<char> escapedByte(char16_t unit) {
+    // Only bytes of 0x80 and above can be ill-formed.
+    if (unit < escapeBase + 0x80 || unit > escapeBase + 0xFF) return std::nullopt;
+    return static_cast<char>(unit - escapeBase);
 }
 
 } // namespace pellmark

@@ -42,8 +42,8 @@ using ESFileStat = FileIdentity;
 using ESFileStatHash = FileIdentityHash;
 
 struct ESFile {
-    // Valid UTF-8 (ill-formed bytes of the file name replaced once, on
-    // arrival); absent when the path could not be learnt.
+    // The name's bytes as the kernel gave them, UTF-8 or not; absent when
+    // the path could not be learnt.
     std::optional<std::string> path;
     ESFileStat stat;
 };

@@ -8,7 +8,6 @@
 #include <charconv>
 #include <vector>
 
-#include "core/text/Utf8.hpp"
 
 namespace pellmark {
 
@@ -100,7 +99,7 @@ std::optional<std::string> readLinkText(const std::string& linkPath) {
         }
         if (static_cast<std::size_t>(length) < target.size()) {
             target.resize(static_cast<std::size_t>(length));
-            return sanitizeUtf8(target);
+            return target;
         }
         target.resize(target.size() * 2);
     }

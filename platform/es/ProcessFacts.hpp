@@ -32,7 +32,8 @@ std::optional<ProcessStatus> readProcessStatus(pid_t pid);
 // The audit token of a running process (for example the guard's own, to mute it).
 std::optional<ESAuditToken> esAuditTokenOf(pid_t pid);
 
-// The target of a symbolic link as bytes, sanitised.
+// The target of a symbolic link, every byte as it is: a file name that is
+// not UTF-8 is still the name of that one file.
 std::optional<std::string> readLinkText(const std::string& linkPath);
 
 ESFileStat esFileStatOf(const struct stat& status);

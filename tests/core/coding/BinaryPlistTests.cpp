@@ -185,15 +185,17 @@ TEST(BinaryPlistTests, ScalarsTakeTheirExpectedForm) {
          }()},
         {Value("\xC3\xA9"), {0x61, 0x00, 0xE9}},
         {Value("\xF0\x9F\x98\x80"), {0x62, 0xD8, 0x3D, 0xDE, 0x00}},
-        // Ill-formed UTF-8 is replaced, never refused.
-        {Value("a\xFF"), {0x62, 0x00, 'a', 0xFF, 0xFD}},
+        // A byte that is not UTF-8 travels as a lone surrogate and comes
+        // back as the same byte: both ends are ours, and two file names
+        // must not become one on the way.
+        {Value("a\xFF"), {0x62, 0x00, 'a', 0xDC, 0xFF}},
+        {Value("\xC3\xA9\xE2\x82"), {0x63, 0x00, 0xE9, 0xDC, 0xE2, 0xDC, 0x82}},
         {Value(Bytes{9, 8}), {0x42, 9, 8}},
     };
     for (const auto& c : cases) {
         const Bytes document = bplist::write(c.value);
         EXPECT_EQ(topObject(document), c.object);
-        const std::string* text = c.value.asText();
-        EXPECT_EQ(bplist::read(document), text ? Value(sanitizeUtf8(*text)) : c.value);
+        EXPECT_EQ(bplist::read(document), c.value);
         EXPECT_EQ(trailerOf(document).objectCount, 1u);
     }
 }
@@ -342,6 +344,7 @@ TEST(BinaryPlistTests, MalformedDocumentsAreDataCorrupted) {
         {"ASCII text with a high byte", single({0x51, 0x80})},
         {"lone high surrogate", single({0x61, 0xD8, 0x00})},
         {"lone low surrogate", single({0x61, 0xDC, 0x00})},
+        {"lone low surrogate just below the escaped bytes", single({0x61, 0xDC, 0x7F})},
         {"high surrogate before a letter", single({0x62, 0xD8, 0x00, 0x00, 'a'})},
         {"UID", single({0x80, 0x01})},
         {"set", single({0xC0})},

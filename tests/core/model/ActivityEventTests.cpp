@@ -165,6 +165,24 @@ TEST(ActivityEventTests, WithNormalizedPathsComposesOnlyThePaths) {
     EXPECT_EQ(makeEvent().withNormalizedPaths(), makeEvent());
 }
 
+TEST(ActivityEventTests, NamesThatAreNotUtf8KeepTheirBytesUntilTheyAreWrittenAsJson) {
+    ActivityEvent event = makeEvent();
+    event.processPath = "/opt/\xFE" "Cafe\xCC\x81/tool";
+    event.targetPath = "/home/al/secret\xFF";
+    const ActivityEvent normalized = event.withNormalizedPaths();
+    EXPECT_EQ(normalized.processPath, "/opt/\xFE" "Caf\xC3\xA9/tool");
+    EXPECT_EQ(normalized.targetPath, "/home/al/secret\xFF");
+    ActivityEvent other = event;
+    other.targetPath = "/home/al/secret\xFE";
+    EXPECT_NE(other.withNormalizedPaths(), normalized);
+    // The property-list form the extension sends keeps them; JSON, read by
+    // people and by other programs, gets U+FFFD.
+    EXPECT_EQ(bplist::decode<ActivityEvent>(bplist::encode(normalized)), normalized);
+    const std::string text = json::encode(normalized);
+    EXPECT_NE(text.find("secret\xEF\xBF\xBD\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("\xFF"), std::string::npos);
+}
+
 TEST(CacheKeyTests, KeysAndTheirForm) {
     const CacheKey key{"/usr/bin/ssh", "/home/al/.ssh/config"};
     EXPECT_NE(key, (CacheKey{"/home/al/.ssh/config", "/usr/bin/ssh"}));

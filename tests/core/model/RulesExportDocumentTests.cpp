@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/CodingTestSupport.hpp"
 #include "core/model/RuleFixtures.hpp"
 #include "core/model/RulesExportDocument.hpp"
@@ -45,49 +47,88 @@ TEST(RulesExportDocumentTests, RuleComesBackAsAFreshUserRuleWithTheSameMeaning) 
     EXPECT_NE(ExportableRule::fromRule(original).toRule().id, back.id);
 }
 
-TEST(RulesExportDocumentTests, ProcessIdentitiesThroughThePortableForm) {
-    const auto withProcess = [](PathPattern process) {
+// Every rule either comes back from the portable form applying to exactly
+// the processes it applied to, or is refused by name; the form can only
+// hold an exact signing identifier, a team identifier, a certificate hash
+// or a process glob, so nothing else may be narrowed or widened to fit.
+TEST(RulesExportDocumentTests, ARuleComesBackWithTheSameProcessesOrIsRefused) {
+    const auto with = [](const std::function<void(Rule&)>& change) {
         Rule rule = makeRule();
-        rule.processPattern = std::move(process);
+        rule.id = UUID::random();
+        change(rule);
         return rule;
     };
-    Rule pattern = makeRule();
-    pattern.signingIdMatch = SigningIdMatch::pattern("com.example.*");
-    Rule certificate = makeRule();
-    certificate.matchCertificateHash = Bytes{0xAB, 0x0C};
-
-    EXPECT_EQ(throughDocument(pattern).signingIdMatch, SigningIdMatch::exact("com.example.*"));
-    EXPECT_EQ(ExportableRule::fromRule(certificate).identityValue, "ab0c");
-    EXPECT_EQ(throughDocument(certificate).matchCertificateHash, (Bytes{0xAB, 0x0C}));
-    EXPECT_EQ(throughDocument(withProcess(PathPattern::glob("/opt/Tool/**"))).processPattern,
-              PathPattern::glob("/opt/Tool/**"));
-    EXPECT_EQ(throughDocument(withProcess(PathPattern::glob("/opt/Tool.app"))).processPattern,
-              PathPattern::glob("/opt/Tool.app/**"));
-    EXPECT_EQ(throughDocument(withProcess(PathPattern::regex("^/usr/bin/.*$"))).processPattern,
-              PathPattern::glob("^/usr/bin/.*$"));
-    EXPECT_EQ(throughDocument(withProcess(PathPattern::glob("*"))).processPattern, PathPattern::any());
-    EXPECT_TRUE(throughDocument(makeRule()).isGlobal());
-}
-
-TEST(RulesExportDocumentTests, RuleIdentifiedOnlyByACodeHashIsRefusedNotWidened) {
-    Rule cdhash = makeRule();
-    cdhash.matchCdhash = Bytes(20, 0x11);
-    Rule binary = makeRule();
-    binary.matchBinaryHash = Bytes(32, 0x22);
-    binary.processPattern = PathPattern::glob("*");
-    for (const Rule& rule : {cdhash, binary}) {
-        try {
-            RulesExportDocument::fromRules({teamRule(), rule}, Date::fromReference(1));
-            ADD_FAILURE() << "exported a rule that would apply to every process";
-        } catch (const RulesExportError& error) {
-            EXPECT_EQ(error.kind(), RulesExportError::Kind::identityNotPortable);
-            EXPECT_EQ(error.ruleID(), rule.id);
-            EXPECT_NE(std::string(error.what()).find(rule.id.uuidString()), std::string::npos);
+    const struct {
+        const char* name;
+        Rule rule;
+        bool exported;
+    } cases[] = {
+        {"every process", with([](Rule&) {}), true},
+        {"a process glob", with([](Rule& r) { r.processPattern = PathPattern::glob("/opt/Tool/**"); }), true},
+        {"an application bundle", with([](Rule& r) { r.processPattern = PathPattern::glob("/opt/Tool.app/**"); }), true},
+        {"an exact signing identifier",
+         with([](Rule& r) { r.signingIdMatch = SigningIdMatch::exact("com.example.tool"); }), true},
+        {"a team identifier", with([](Rule& r) { r.matchTeamId = "AB12CD34EF"; }), true},
+        {"a certificate hash", with([](Rule& r) { r.matchCertificateHash = Bytes{0xAB, 0x0C}; }), true},
+        {"an empty certificate hash", with([](Rule& r) { r.matchCertificateHash = Bytes{}; }), true},
+        {"a signing identifier pattern",
+         with([](Rule& r) { r.signingIdMatch = SigningIdMatch::pattern("com.evil.*"); }), false},
+        {"a code-directory hash alone", with([](Rule& r) { r.matchCdhash = Bytes(20, 0x11); }), false},
+        {"a binary hash alone", with([](Rule& r) { r.matchBinaryHash = Bytes(32, 0x22); }), false},
+        {"a binary hash and every path", with([](Rule& r) {
+             r.matchBinaryHash = Bytes(32, 0x22);
+             r.processPattern = PathPattern::glob("*");
+         }),
+         false},
+        {"a code-directory hash and a path", with([](Rule& r) {
+             r.matchCdhash = Bytes(20, 0x11);
+             r.processPattern = PathPattern::glob("/usr/bin/ssh");
+         }),
+         false},
+        {"a binary hash and a path", with([](Rule& r) {
+             r.matchBinaryHash = Bytes(32, 0x22);
+             r.processPattern = PathPattern::glob("/usr/bin/ssh");
+         }),
+         false},
+        {"a code-directory hash and a team", with([](Rule& r) {
+             r.matchCdhash = Bytes(20, 0x11);
+             r.matchTeamId = "AB12CD34EF";
+         }),
+         false},
+        {"a process expression", with([](Rule& r) { r.processPattern = PathPattern::regex("^/usr/bin/.*$"); }), false},
+        // Read in again, a bundle path names everything inside the bundle.
+        {"the bundle folder alone", with([](Rule& r) { r.processPattern = PathPattern::glob("/opt/Tool.app"); }), false},
+        // The engine matches an empty team identifier as written; read in
+        // again it would be a rule for every process.
+        {"an empty team identifier", with([](Rule& r) { r.matchTeamId = ""; }), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.exported) {
+            try {
+                RulesExportDocument::fromRules({teamRule(), c.rule}, Date::fromReference(1));
+                ADD_FAILURE() << "exported a rule that would come back for other processes";
+            } catch (const RulesExportError& error) {
+                EXPECT_EQ(error.kind(), RulesExportError::Kind::identityNotPortable);
+                EXPECT_EQ(error.ruleID(), c.rule.id);
+                EXPECT_NE(std::string(error.what()).find(c.rule.id.uuidString()), std::string::npos);
+            }
+            continue;
         }
+        const RulesExportDocument document = RulesExportDocument::fromRules({c.rule}, Date::fromReference(1));
+        const auto read = json::decode<RulesExportDocument>(json::encode(document));
+        ASSERT_EQ(read.rules.size(), 1u);
+        // Identical but for what is made afresh on reading.
+        Rule back = read.rules.front().toRule();
+        back.id = c.rule.id;
+        back.source = c.rule.source;
+        back.alertMode = c.rule.alertMode;
+        back.createdAt = c.rule.createdAt;
+        back.updatedAt = c.rule.updatedAt;
+        EXPECT_EQ(back, c.rule) << json::encode(back);
     }
-    // A hash beside a portable identity keeps that identity.
-    cdhash.matchTeamId = "AB12CD34EF";
-    EXPECT_EQ(ExportableRule::fromRule(cdhash).identityTier, IdentityTier::teamID);
+    EXPECT_EQ(ExportableRule::fromRule(with([](Rule& r) { r.matchCertificateHash = Bytes{0xAB, 0x0C}; })).identityValue,
+              "ab0c");
 }
 
 TEST(RulesExportDocumentTests, DocumentJsonForm) {

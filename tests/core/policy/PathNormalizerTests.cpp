@@ -43,7 +43,7 @@ TEST(PathNormalizerTests, CanonicalForm) {
         {"/caf" + decomposedE + "/", "/caf" + composedE},
         {"/caf" + decomposedE, "/caf" + composedE},
         {"/caf" + composedE, "/caf" + composedE},
-        {"/a\xFF", "/a\xEF\xBF\xBD"},
+        {"/a\xFF", "/a\xFF"},
         {"/a/~", "/a/~"},
         {"/x/a\nb/", "/x/a\nb"},
     };

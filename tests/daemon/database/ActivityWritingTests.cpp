@@ -3,6 +3,8 @@
 // batches that fail as a whole or lose only the events the database refuses.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "daemon/ActivityTestSupport.hpp"
 #include "daemon/database/ActivityRepository.hpp"
 #include "daemon/database/DatabaseError.hpp"
@@ -145,4 +147,32 @@ TEST_F(ActivityWritingTests, IsolatingWriteLeavesOutOnlyTheRefusedEvents) {
                  DatabaseError);
     EXPECT_EQ(rows("activity_events"), 2);
     EXPECT_EQ(rows("process_identities", "process_path = '/usr/bin/other'"), 0);
+}
+
+// File names are bytes: ones that are not UTF-8 are stored and read back
+// as they came, and two that differ in such a byte stay two.
+TEST_F(ActivityWritingTests, NamesThatAreNotUtf8AreStoredAndReadBackIntact) {
+    const Decision deferred = Decision::deferred(ImmediateAction::allow);
+    const ActivityEvent own =
+        makeEvent({.processPath = "/opt/\xFF/tool", .targetPath = "/home/alice/secret\xFF", .decision = deferred});
+    const ActivityEvent other =
+        makeEvent({.processPath = "/opt/\xFE/tool", .targetPath = "/home/alice/secret\xFE", .decision = deferred});
+    activity.insertBatch({own, other});
+    EXPECT_EQ(rows("process_identities"), 2);
+
+    std::map<UUID, ActivityEvent> stored;
+    for (const ActivityEvent& event : activity.query(std::nullopt, std::nullopt, std::nullopt)) {
+        stored.emplace(event.id, event);
+    }
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored.at(own.id).processPath, own.processPath);
+    EXPECT_EQ(stored.at(own.id).targetPath, own.targetPath);
+    EXPECT_EQ(stored.at(other.id).processPath, other.processPath);
+    EXPECT_EQ(stored.at(other.id).targetPath, other.targetPath);
+
+    const Rule rule{.id = UUID::random(), .targetPattern = PathPattern::glob(own.targetPath), .action = Decision::deny()};
+    EXPECT_EQ(activity.applyRuleRetroactively(rule), 1);
+    for (const ActivityEvent& event : activity.query(std::nullopt, std::nullopt, std::nullopt)) {
+        EXPECT_EQ(event.decision, event.id == own.id ? Decision::deny() : deferred) << event.targetPath;
+    }
 }

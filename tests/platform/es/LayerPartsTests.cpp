@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include "FakeExecutableIdentityProvider.hpp"
 #include "platform/es/BoundedMap.hpp"
@@ -73,6 +75,18 @@ TEST(ProcessFactsTests, ReadsTheRunningProcessFromProc) {
     const auto executable = readLinkText("/proc/self/exe");
     ASSERT_TRUE(executable);
     EXPECT_NE(executable->find("platform_es_tests"), std::string::npos);
+}
+
+TEST(ProcessFactsTests, LinkTargetsKeepBytesThatAreNotUtf8) {
+    char folder[] = "/tmp/tolvane-links-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string link = std::string(folder) + "/link";
+    for (const std::string target : {"/home/u/secret\xFF", "/home/u/secret\xFE", "/home/u/caf\xC3\xA9"}) {
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        EXPECT_EQ(readLinkText(link), target);
+        ASSERT_EQ(::unlink(link.c_str()), 0);
+    }
+    ::rmdir(folder);
 }
 
 TEST(BoundedMapTests, EvictsTheOldestInsertionEvenWhenItWasJustRead) {

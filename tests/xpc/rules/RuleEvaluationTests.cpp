@@ -124,6 +124,35 @@ TEST(RuleEvaluationTests, RulesAndDefaultsDecide) {
     for (const Scenario& scenario : scenarios) run(scenario);
 }
 
+// Names that are not UTF-8 reach the rules as their bytes, through the
+// rule push as well: a rule for one such name never decides for another
+// that differs from it in that byte alone.
+TEST(RuleEvaluationTests, NamesThatAreNotUtf8AreDecidedOnTheirBytes) {
+    const std::string ownName = "/home/u/secret\xFF";
+    const std::string otherName = "/home/u/secret\xFE";
+    const Rule denyOwn = makeRule(PathPattern::glob(ownName), Decision::deny());
+    const Rule denyTree = makeRule(PathPattern::glob("/home/u/\xFF/**"), Decision::deny());
+    const Rule denyByExpression = makeRule(PathPattern::regex("secret\xFF$"), Decision::deny());
+    const Rule toolDeny = makeProcessRule("/opt/\xFF/*", anywhere, Decision::deny());
+    const Rule denySecrets = makeRule(secrets, Decision::deny());
+    const EvaluationResult pendingAllow = defaultResult(Decision::deferred(ImmediateAction::allow));
+
+    const Scenario scenarios[] = {
+        {"a deny on the name", {denyOwn}, makeContext(ssh, ownName), ruleResult(denyOwn)},
+        {"a deny on another name", {denyOwn}, makeContext(ssh, otherName), pendingAllow},
+        {"nor on the name with U+FFFD", {denyOwn}, makeContext(ssh, "/home/u/secret\xEF\xBF\xBD"), pendingAllow},
+        {"a tree under the name", {denyTree}, makeContext(ssh, "/home/u/\xFF/a"), ruleResult(denyTree)},
+        {"a tree under another name", {denyTree}, makeContext(ssh, "/home/u/\xFE/a"), pendingAllow},
+        {"an expression for the name", {denyByExpression}, makeContext(ssh, ownName), ruleResult(denyByExpression)},
+        {"an expression for another name", {denyByExpression}, makeContext(ssh, otherName), pendingAllow},
+        {"a protected tree holds the name", {denySecrets}, makeContext(ssh, "/home/u/.ssh/key\xFE"),
+         ruleResult(denySecrets)},
+        {"a process under the name", {toolDeny}, makeContext("/opt/\xFF/tool", key), ruleResult(toolDeny)},
+        {"a process under another name", {toolDeny}, makeContext("/opt/\xFE/tool", key), pendingAllow},
+    };
+    for (const Scenario& scenario : scenarios) run(scenario);
+}
+
 // The fast path answers from the process path alone; it must never answer
 // what the full evaluation would not.
 TEST(RuleEvaluationTests, TheFastPathAnswersOnlyWhatTheFullEvaluationWould) {
