@@ -63,30 +63,32 @@ void BM_MatchGlobUncompiled(benchmark::State& state) {
 }
 BENCHMARK(BM_MatchGlobUncompiled);
 
-// "/**/a/**/b/**" on a 4,012-byte path it matches, where every later "a"
-// component is a start a backtracking engine tries first: it gave up after
-// its time limit (about 20 ms) and the rule stopped applying. Compiled
-// (the extension) and uncompiled (the daemon).
-std::string pathologicalPath() {
-    std::string path = "/xy/a/c/b/";
+// "/**/a/**/b/**" on 4,012-byte paths: one it matches, where every later
+// "a" component is a start a backtracking engine tries first (it gave up
+// after its time limit, about 20 ms, and the rule stopped applying), and
+// one without "b" that the automaton reads to its end. Compiled (the
+// extension) and uncompiled (the daemon).
+std::string pathologicalPath(bool matching) {
+    std::string path = matching ? "/xy/a/c/b/" : "/xy/";
     while (path.size() < 4012) path += "a/";
     return path;
 }
 
 void BM_MatchPathologicalGlob(benchmark::State& state) {
     const std::string glob = "/**/a/**/b/**";
-    const std::string path = pathologicalPath();
-    const GlobMatcher::CompiledPattern compiled = GlobMatcher::compilePathPattern(PathPattern::glob(glob));
     const bool compiledForm = state.range(0) == 0;
+    const bool matching = state.range(1) == 0;
+    const std::string path = pathologicalPath(matching);
+    const GlobMatcher::CompiledPattern compiled = GlobMatcher::compilePathPattern(PathPattern::glob(glob));
     for (auto _ : state) {
         const bool matched = compiledForm ? compiled.matches(path) : GlobMatcher::matches(glob, path);
-        if (!matched) state.SkipWithError("the glob must match");
+        if (matched != matching) state.SkipWithError("wrong answer");
         benchmark::DoNotOptimize(matched);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(path.size()));
-    state.SetLabel(compiledForm ? "compiled" : "uncompiled");
+    state.SetLabel(std::string(compiledForm ? "compiled" : "uncompiled") + (matching ? ", matching" : ", no match"));
 }
-BENCHMARK(BM_MatchPathologicalGlob)->Arg(0)->Arg(1);
+BENCHMARK(BM_MatchPathologicalGlob)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
 
 void BM_NormalizeCanonical(benchmark::State& state) {
     const std::string path = "/home/alice/projects/tolvane/core/policy/GlobMatcher.cpp";

@@ -2,7 +2,6 @@
 
 #include <unicode/utf8.h>
 
-#include <algorithm>
 
 #include "core/text/GraphemeClusters.hpp"
 
@@ -74,15 +73,24 @@ std::optional<CompiledGlob> CompiledGlob::compile(std::string_view glob) {
         }
         resume = end;
     }
+    // A trailing "**" takes whatever is left of the path.
+    compiled.settled_ = static_cast<std::uint32_t>(compiled.tokens_.size());
+    if (!compiled.tokens_.empty() && compiled.tokens_.back().kind == Token::Kind::doubleStar) --compiled.settled_;
     return compiled;
 }
 
-void CompiledGlob::skipStars(std::vector<std::uint8_t>& reached) const {
-    // In order, so that a run of stars is crossed in one pass.
-    for (std::size_t i = 0; i < tokens_.size(); ++i) {
-        const Token::Kind kind = tokens_[i].kind;
-        if (reached[i] && (kind == Token::Kind::star || kind == Token::Kind::doubleStar)) reached[i + 1] = 1;
-    }
+bool CompiledGlob::isStar(std::uint32_t state) const {
+    return state < tokens_.size() &&
+           (tokens_[state].kind == Token::Kind::star || tokens_[state].kind == Token::Kind::doubleStar);
+}
+
+void CompiledGlob::reach(std::vector<std::uint32_t>& states, std::uint32_t state) const {
+    // Callers reach states in rising order, and a state reached with the
+    // stars after it brings a contiguous run: one not above the last
+    // state is in that run already, with all it skips to.
+    if (!states.empty() && state <= states.back()) return;
+    states.push_back(state);
+    while (isStar(state)) states.push_back(++state);
 }
 
 bool CompiledGlob::accepts(const Token& token, char32_t character, bool wellFormed) const {
@@ -97,31 +105,29 @@ bool CompiledGlob::accepts(const Token& token, char32_t character, bool wellForm
 }
 
 bool CompiledGlob::matches(std::string_view path) const {
-    const std::size_t count = tokens_.size();
-    // reached[i]: the path read so far can be matched by the first i
-    // tokens. Buffers of the thread, so that matching does not allocate.
-    thread_local std::vector<std::uint8_t> reached;
-    thread_local std::vector<std::uint8_t> next;
-    reached.assign(count + 1, 0);
-    next.resize(count + 1);
-    reached[0] = 1;
-    skipStars(reached);
+    // The states reached, in rising order: state i means the path read so
+    // far is matched by the first i tokens. Buffers of the thread, so that
+    // matching does not allocate.
+    thread_local std::vector<std::uint32_t> currentBuffer;
+    thread_local std::vector<std::uint32_t> nextBuffer;
+    std::vector<std::uint32_t>& current = currentBuffer;
+    std::vector<std::uint32_t>& next = nextBuffer;
+    const auto end = static_cast<std::uint32_t>(tokens_.size());
+    current.clear();
+    reach(current, 0);
     for (std::size_t at = 0; at < path.size();) {
         const Decoded decoded = decodeAt(path, at);
-        bool any = false;
-        std::fill(next.begin(), next.end(), 0);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!reached[i] || !accepts(tokens_[i], decoded.character, decoded.wellFormed)) continue;
+        next.clear();
+        for (const std::uint32_t state : current) {
+            if (state == end || !accepts(tokens_[state], decoded.character, decoded.wellFormed)) continue;
             // A star stays where it is; every other token is passed.
-            const Token::Kind kind = tokens_[i].kind;
-            next[kind == Token::Kind::star || kind == Token::Kind::doubleStar ? i : i + 1] = 1;
-            any = true;
+            reach(next, isStar(state) ? state : state + 1);
         }
-        if (!any) return false;
-        skipStars(next);
-        reached.swap(next);
+        if (next.empty()) return false;
+        if (next.back() == end && next.size() > 1 && next[next.size() - 2] == settled_) return true;
+        current.swap(next);
     }
-    return reached[count] != 0;
+    return current.back() == end;
 }
 
 } // namespace pellmark

@@ -45,13 +45,17 @@ private:
     CompiledGlob() = default;
     void appendLiterals(std::string_view text);
     void appendStar();
-    // Marks as reached every token that a run of stars before it lets the
-    // automaton skip to.
-    void skipStars(std::vector<std::uint8_t>& reached) const;
+    bool isStar(std::uint32_t state) const;
+    // Adds `state` to `states`, and every state that the stars from it on
+    // let the automaton skip to.
+    void reach(std::vector<std::uint32_t>& states, std::uint32_t state) const;
     bool accepts(const Token& token, char32_t character, bool wellFormed) const;
 
     std::vector<Token> tokens_;
     std::vector<GlobCharacterClass> classes_;
+    // The state from which the rest of any path matches: that of a trailing
+    // "**", or the end when there is none.
+    std::uint32_t settled_ = 0;
 };
 
 } // namespace pellmark
