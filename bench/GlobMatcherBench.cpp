@@ -1,9 +1,9 @@
 // Speed of the extension's hot path: matching one path against a compiled
-// rule pattern of each shape (ASCII paths take the allocation-free byte
-// pass, non-ASCII ones the ICU fallback, the rest a regular expression),
-// the uncompiled glob match the daemon and the application use, path
-// normalisation, and compiling the target patterns of a whole rule set
-// once per push.
+// rule pattern of each shape (the prefix and suffix shapes compare bytes,
+// other globs run the glob automaton, user expressions ICU), the
+// uncompiled glob match the daemon and the application use, a glob that a
+// backtracking engine could not finish on a long path, path normalisation,
+// and compiling the target patterns of a whole rule set once per push.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -31,9 +31,9 @@ const std::vector<Shape>& shapes() {
         {"filename", PathPattern::glob("**/id_rsa"), "/home/alice/backup/.ssh/id_rsa"},
         {"componentWildcard", PathPattern::glob("/home/alice/.ssh/id_*"), "/home/alice/.ssh/id_ed25519"},
         {"recursiveWildcard", PathPattern::glob("/home/**/id_rsa"), "/home/alice/backup/.ssh/id_rsa"},
-        {"globRegex", PathPattern::glob("/home/*/.config/*/Cookies"), "/home/alice/.config/chromium/Cookies"},
+        {"glob", PathPattern::glob("/home/*/.config/*/Cookies"), "/home/alice/.config/chromium/Cookies"},
         {"userRegex", PathPattern::regex("^/home/[^/]+/\\.aws/(credentials|config)$"), "/home/alice/.aws/credentials"},
-        {"nonAsciiRecursivePrefix", PathPattern::glob("/home/Ren\xC3\xA9/**"), "/home/REN\xC3\x89/notes/today.txt"},
+        {"nonAsciiRecursivePrefix", PathPattern::glob("/home/Ren\xC3\xA9/**"), "/home/Ren\xC3\xA9/notes/today.txt"},
         {"miss", PathPattern::glob("/home/alice/.ssh/**"), "/usr/lib/x86_64-linux-gnu/libc.so.6"},
     };
     return all;
@@ -50,7 +50,7 @@ BENCHMARK(BM_MatchCompiled)->DenseRange(0, 10);
 // One compiled expression shared by several deciding threads.
 void BM_MatchCompiledRegexShared(benchmark::State& state) {
     static const GlobMatcher::CompiledPattern compiled =
-        GlobMatcher::compilePathPattern(PathPattern::glob("/home/*/.config/*/Cookies"));
+        GlobMatcher::compilePathPattern(PathPattern::regex("^/home/[^/]*/\\.config/[^/]*/Cookies$"));
     const std::string path = "/home/alice/.config/chromium/Cookies";
     for (auto _ : state) benchmark::DoNotOptimize(compiled.matches(path));
 }
@@ -62,6 +62,33 @@ void BM_MatchGlobUncompiled(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MatchGlobUncompiled);
+
+// "/**/a/**/b/**" on 4,012-byte paths: one it matches, where every later
+// "a" component is a start a backtracking engine tries first (it gave up
+// after its time limit, about 20 ms, and the rule stopped applying), and
+// one without "b" that the automaton reads to its end. Compiled (the
+// extension) and uncompiled (the daemon).
+std::string pathologicalPath(bool matching) {
+    std::string path = matching ? "/xy/a/c/b/" : "/xy/";
+    while (path.size() < 4012) path += "a/";
+    return path;
+}
+
+void BM_MatchPathologicalGlob(benchmark::State& state) {
+    const std::string glob = "/**/a/**/b/**";
+    const bool compiledForm = state.range(0) == 0;
+    const bool matching = state.range(1) == 0;
+    const std::string path = pathologicalPath(matching);
+    const GlobMatcher::CompiledPattern compiled = GlobMatcher::compilePathPattern(PathPattern::glob(glob));
+    for (auto _ : state) {
+        const bool matched = compiledForm ? compiled.matches(path) : GlobMatcher::matches(glob, path);
+        if (matched != matching) state.SkipWithError("wrong answer");
+        benchmark::DoNotOptimize(matched);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(path.size()));
+    state.SetLabel(std::string(compiledForm ? "compiled" : "uncompiled") + (matching ? ", matching" : ", no match"));
+}
+BENCHMARK(BM_MatchPathologicalGlob)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
 
 void BM_NormalizeCanonical(benchmark::State& state) {
     const std::string path = "/home/alice/projects/tolvane/core/policy/GlobMatcher.cpp";
@@ -76,7 +103,7 @@ void BM_NormalizeDotted(benchmark::State& state) {
 BENCHMARK(BM_NormalizeDotted);
 
 // The target patterns of a pushed rule set: mostly fast shapes, one in ten
-// a regular expression.
+// a glob for the automaton.
 void BM_CompileRuleSetTargets(benchmark::State& state) {
     std::vector<PathPattern> targets;
     for (int i = 0; i < state.range(0); ++i) {
@@ -104,7 +131,7 @@ void BM_CompileOnePattern(benchmark::State& state) {
     const PathPattern pattern =
         state.range(0) == 0 ? PathPattern::glob("/home/alice/.ssh/id_*") : PathPattern::glob("/home/*/.config/*/Cookies");
     for (auto _ : state) benchmark::DoNotOptimize(GlobMatcher::compilePathPattern(pattern));
-    state.SetLabel(state.range(0) == 0 ? "fast shape" : "regular expression");
+    state.SetLabel(state.range(0) == 0 ? "fast shape" : "glob automaton");
 }
 BENCHMARK(BM_CompileOnePattern)->Arg(0)->Arg(1);
 

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "core/text/CaseInsensitive.hpp"
 #include "core/text/GraphemeClusters.hpp"
 
 namespace pellmark::GlobMatcher {
@@ -34,6 +33,12 @@ CompiledPattern CompiledPattern::regex(std::shared_ptr<const CompiledRegex> expr
     return pattern;
 }
 
+CompiledPattern CompiledPattern::glob(std::string text, std::shared_ptr<const CompiledGlob> glob) {
+    CompiledPattern pattern(Case::glob, std::move(text));
+    pattern.glob_ = std::move(glob);
+    return pattern;
+}
+
 CompiledPattern CompiledPattern::any() { return {Case::any, {}}; }
 
 CompiledPatternKind CompiledPattern::kind() const {
@@ -45,32 +50,37 @@ CompiledPatternKind CompiledPattern::kind() const {
     case Case::directoryPrefix: return CompiledPatternKind::prefix;
     case Case::componentWildcard:
     case Case::recursiveWildcard: return CompiledPatternKind::infix;
+    case Case::glob: return CompiledPatternKind::glob;
     case Case::regex: return CompiledPatternKind::regex;
     case Case::any: return CompiledPatternKind::any;
     }
     return CompiledPatternKind::any;
 }
 
-bool CompiledPattern::matches(std::string_view path) const {
+MatchOutcome CompiledPattern::match(std::string_view path) const {
+    if (case_ == Case::regex) return expression_ ? expression_->match(path) : MatchOutcome::noMatch;
+    return matchesWithoutExpression(path) ? MatchOutcome::match : MatchOutcome::noMatch;
+}
+
+bool CompiledPattern::matchesWithoutExpression(std::string_view path) const {
     const auto noSlash = [](std::string_view text) { return text.find('/') == std::string_view::npos; };
     switch (case_) {
-    case Case::exact: return caseInsensitiveEquals(path, text_);
+    case Case::exact: return path == text_;
     case Case::extensionSuffix:
-    case Case::filename: return caseInsensitiveSuffixStart(path, text_, textLength_).has_value();
-    case Case::recursivePrefix: return caseInsensitivePrefixEnd(path, text_, textLength_).has_value();
-    case Case::directoryPrefix: {
-        const std::optional<std::size_t> end = caseInsensitivePrefixEnd(path, text_, textLength_);
-        return end && noSlash(path.substr(*end));
-    }
+    case Case::filename: return path.ends_with(text_);
+    case Case::recursivePrefix: return path.starts_with(text_);
+    case Case::directoryPrefix: return path.starts_with(text_) && noSlash(path.substr(text_.size()));
     case Case::componentWildcard:
     case Case::recursiveWildcard: {
-        const std::optional<std::size_t> end = caseInsensitivePrefixEnd(path, text_, textLength_);
-        if (!end) return false;
-        const std::optional<std::size_t> start = caseInsensitiveSuffixStart(path, suffix_, suffixLength_);
-        if (!start || *end > *start) return false;
-        return case_ == Case::recursiveWildcard || noSlash(path.substr(*end, *start - *end));
+        // Head and tail may not overlap.
+        if (text_.size() + suffix_.size() > path.size() || !path.starts_with(text_) || !path.ends_with(suffix_)) {
+            return false;
+        }
+        return case_ == Case::recursiveWildcard ||
+               noSlash(path.substr(text_.size(), path.size() - text_.size() - suffix_.size()));
     }
-    case Case::regex: return expression_ && expression_->matches(path);
+    case Case::glob: return glob_ && glob_->matches(path);
+    case Case::regex: return false;
     case Case::any: return true;
     }
     return false;

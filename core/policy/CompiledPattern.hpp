@@ -1,8 +1,9 @@
 // A path pattern compiled for the extension's hot path. The usual shapes of
 // glob (an exact path, an extension, a directory tree, one directory level,
-// a file name, one "*" or "**") become a prefix or suffix test; the rest is a
-// regular expression. Matching folds case throughout and, for ASCII paths,
-// neither allocates nor takes a lock.
+// a file name, one "*" or "**") become a prefix or suffix test; other globs
+// a CompiledGlob; a user's regular expression stays one. Matching compares
+// bytes, case-sensitively, and apart from user expressions neither
+// allocates nor takes a lock.
 //
 // A compiled pattern is an immutable value: copies share the compiled
 // expression, and any number of threads may match the same pattern at once.
@@ -13,11 +14,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/policy/CompiledGlob.hpp"
 #include "core/policy/CompiledRegex.hpp"
+#include "core/policy/MatchOutcome.hpp"
 
 namespace pellmark::GlobMatcher {
 
-enum class CompiledPatternKind { exact, prefix, suffix, infix, regex, any };
+enum class CompiledPatternKind { exact, prefix, suffix, infix, glob, regex, any };
 
 class CompiledPattern {
 public:
@@ -29,7 +32,8 @@ public:
         filename,          // a tail beginning with "/"
         componentWildcard, // a head and a tail with no "/" between them
         recursiveWildcard, // a head and a tail with anything between them
-        regex,
+        glob,              // any other glob
+        regex,             // a user's regular expression
         any,
     };
 
@@ -40,6 +44,7 @@ public:
     static CompiledPattern filename(std::string suffix);
     static CompiledPattern componentWildcard(std::string prefix, std::string suffix);
     static CompiledPattern recursiveWildcard(std::string prefix, std::string suffix);
+    static CompiledPattern glob(std::string text, std::shared_ptr<const CompiledGlob> glob);
     static CompiledPattern regex(std::shared_ptr<const CompiledRegex> expression);
     static CompiledPattern any();
 
@@ -47,7 +52,7 @@ public:
     CompiledPatternKind kind() const;
 
     // The path of `exact`, the head of the prefix and wildcard cases, the
-    // tail of the suffix cases; texts keep the case they were written in.
+    // tail of the suffix cases, the composed glob of `glob`.
     const std::string& text() const { return text_; }
     // The tail of the wildcard cases.
     const std::string& suffix() const { return suffix_; }
@@ -57,15 +62,20 @@ public:
     // Only the regex case has one.
     const CompiledRegex* expression() const { return expression_.get(); }
 
-    // Case-insensitive; the path is taken as given.
-    bool matches(std::string_view path) const;
+    // Case-sensitive; the path is taken as given. Only the regex case can
+    // time out.
+    MatchOutcome match(std::string_view path) const;
+    // A time-out counts as no match.
+    bool matches(std::string_view path) const { return match(path) == MatchOutcome::match; }
 
     // The same case with the same texts; expressions compare by their text
-    // and options.
+    // and options, compiled globs by the text they came from.
     bool operator==(const CompiledPattern& other) const;
 
 private:
     CompiledPattern(Case patternCase, std::string text, std::string suffix = {});
+
+    bool matchesWithoutExpression(std::string_view path) const;
 
     Case case_;
     std::string text_;
@@ -73,6 +83,7 @@ private:
     std::size_t textLength_ = 0;
     std::size_t suffixLength_ = 0;
     std::shared_ptr<const CompiledRegex> expression_;
+    std::shared_ptr<const CompiledGlob> glob_;
 };
 
 } // namespace pellmark::GlobMatcher

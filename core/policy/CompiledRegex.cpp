@@ -60,9 +60,10 @@ void CompiledRegex::returnMatcher(std::unique_ptr<icu::RegexMatcher> matcher) co
     idleMatchers_.push_back(std::move(matcher));
 }
 
-bool CompiledRegex::matches(std::string_view text) const {
+MatchOutcome CompiledRegex::match(std::string_view text) const {
     std::unique_ptr<icu::RegexMatcher> matcher = borrowMatcher();
-    if (!matcher) return false;
+    // Only a failed allocation leaves no matcher.
+    if (!matcher) return MatchOutcome::timedOut;
     thread_local ReusableUText input;
     // The matcher refers to the text until its next reset.
     thread_local icu::UnicodeString illFormedInput;
@@ -75,8 +76,8 @@ bool CompiledRegex::matches(std::string_view text) const {
     }
     const bool found = mode_ == Mode::wholeText ? matcher->matches(status) : matcher->find(0, status);
     returnMatcher(std::move(matcher));
-    // A time-out or an exhausted backtracking stack is no match.
-    return U_SUCCESS(status) && found;
+    if (U_FAILURE(status)) return MatchOutcome::timedOut;
+    return found ? MatchOutcome::match : MatchOutcome::noMatch;
 }
 
 } // namespace pellmark

@@ -8,8 +8,9 @@
 // which matching allocates nothing.
 //
 // Every match runs under ICU's time limit: a pattern that backtracks
-// without end on some path gives up and counts as no match, so one rule
-// cannot stall the thread that answers the kernel.
+// without end on some path gives up, so one rule cannot stall the thread
+// that answers the kernel. Giving up is reported as its own outcome; only
+// the plain `matches` reads it as no match.
 #pragma once
 
 #include <unicode/uversion.h>
@@ -20,6 +21,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/policy/MatchOutcome.hpp"
 
 U_NAMESPACE_BEGIN
 class RegexMatcher;
@@ -50,8 +53,11 @@ public:
     CompiledRegex(const CompiledRegex&) = delete;
     CompiledRegex& operator=(const CompiledRegex&) = delete;
 
+    // `timedOut` also when ICU gave up for another reason (its backtracking
+    // stack ran out): either way the answer is unknown.
+    MatchOutcome match(std::string_view text) const;
     // False also when the time limit ran out.
-    bool matches(std::string_view text) const;
+    bool matches(std::string_view text) const { return match(text) == MatchOutcome::match; }
 
     const std::string& expression() const { return expression_; }
     bool caseInsensitive() const { return caseInsensitive_; }

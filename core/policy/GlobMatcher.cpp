@@ -1,9 +1,11 @@
 #include "core/policy/GlobMatcher.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "core/policy/CompiledGlob.hpp"
 #include "core/text/GraphemeClusters.hpp"
 #include "core/text/UnicodeNormalization.hpp"
 
@@ -124,19 +126,21 @@ std::optional<CompiledPattern> fastForm(std::string_view text, const GlobCharact
     return CompiledPattern::recursiveWildcard(glob.head(star), glob.tail(star + run));
 }
 
-// The expression, case-insensitive; the pattern's own text as an exact
-// path when it does not compile.
-CompiledPattern regexOrExact(const std::string& text, std::string_view expression, CompiledRegex::Mode mode) {
-    if (auto compiled = CompiledRegex::compile(expression, true, mode)) return CompiledPattern::regex(std::move(compiled));
-    return CompiledPattern::exact(text);
-}
-
+// The pattern's own text as an exact path when it does not compile.
 CompiledPattern compileText(std::string_view pattern, bool isRegex) {
-    const std::string text = sanitizedNFC(pattern);
-    if (isRegex) return regexOrExact(text, text, CompiledRegex::Mode::search);
+    const std::string text = precomposedNFC(pattern);
+    if (isRegex) {
+        if (auto compiled = CompiledRegex::compile(text, false, CompiledRegex::Mode::search)) {
+            return CompiledPattern::regex(std::move(compiled));
+        }
+        return CompiledPattern::exact(text);
+    }
     const GlobCharacters glob(text);
     if (std::optional<CompiledPattern> fast = fastForm(text, glob)) return std::move(*fast);
-    return regexOrExact(text, translate(glob), CompiledRegex::Mode::wholeText);
+    if (std::optional<CompiledGlob> compiled = CompiledGlob::compile(text)) {
+        return CompiledPattern::glob(text, std::make_shared<const CompiledGlob>(std::move(*compiled)));
+    }
+    return CompiledPattern::exact(text);
 }
 
 } // namespace
@@ -145,15 +149,15 @@ std::string globToRegex(std::string_view pattern) { return translate(GlobCharact
 
 bool matches(std::string_view glob, std::string_view path) {
     if (glob.empty()) return false;
-    const std::string text = sanitizedNFC(glob);
+    const std::string text = precomposedNFC(glob);
     const GlobCharacters characters(text);
     if (!characters.contains("*") && !characters.contains("?") && !characters.contains("[")) return text == path;
-    const auto expression = CompiledRegex::compile(translate(characters), false, CompiledRegex::Mode::wholeText);
-    return expression && expression->matches(path);
+    const std::optional<CompiledGlob> compiled = CompiledGlob::compile(text);
+    return compiled && compiled->matches(path);
 }
 
 bool matchesRegex(std::string_view pattern, std::string_view path) {
-    const auto expression = CompiledRegex::compile(sanitizedNFC(pattern), false, CompiledRegex::Mode::search);
+    const auto expression = CompiledRegex::compile(precomposedNFC(pattern), false, CompiledRegex::Mode::search);
     return expression && expression->matches(path);
 }
 

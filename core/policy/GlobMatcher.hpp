@@ -2,14 +2,19 @@
 // rule's path pattern into the fast form the extension matches per event.
 //
 // Two kinds of matching that are not interchangeable:
-//   - matches / matchesRegex / globCovers: case-sensitive, the glob syntax
-//     taken literally; used by the rule editor, the daemon's rule engine and
-//     the bulk-decision sheet.
-//   - compilePathPattern + matchesCompiled: case-insensitive throughout, with
-//     a path-suffix meaning for globs such as "*.pem" or "**/id_rsa"; used on
-//     every decision.
-// Neither normalises paths: callers pass what PathNormalizer made of them.
-// Pattern texts are composed to NFC when compiled, like the paths they meet.
+//   - matches / matchesRegex / globCovers: the glob syntax taken literally;
+//     used by the rule editor, the daemon's rule engine and the
+//     bulk-decision sheet.
+//   - compilePathPattern + matchesCompiled: a path-suffix meaning for globs
+//     such as "*.pem" or "**/id_rsa"; used on every decision.
+// Both are case-sensitive: Linux file names are, and a rule that folded
+// case would reach files it does not name. Neither normalises paths:
+// callers pass what PathNormalizer made of them. Pattern texts are composed
+// to NFC when compiled, like the paths they meet.
+//
+// Globs are matched by CompiledGlob, in time linear in the path, never by a
+// regular expression; only a user's regular expression goes to ICU, and
+// only it can run out of time (see MatchOutcome).
 //
 // Glob syntax: "**" any text ("/" included), "*" any text within one
 // component, "?" one character other than "/", "[...]" an ICU character
@@ -24,12 +29,14 @@
 
 namespace pellmark::GlobMatcher {
 
-// The anchored ICU expression of a glob: "^" ... "$".
+// The anchored ICU expression of a glob: "^" ... "$", matched with "."
+// taking line terminators too. Globs are no longer matched through it; it
+// remains the plain statement of what a glob means.
 std::string globToRegex(std::string_view pattern);
 
 // The empty glob matches nothing; a glob without "*", "?" or "[" only the
-// identical text; otherwise its translation must match the whole path (an
-// unclosed "[" matches nothing).
+// identical text; otherwise it must match the whole path (a glob whose
+// class does not compile matches nothing).
 bool matches(std::string_view glob, std::string_view path);
 
 // A match anywhere in the path; an expression that does not compile, or
@@ -44,8 +51,8 @@ bool matchesRegex(std::string_view pattern, std::string_view path);
 // "/*" or "/**" as the narrower one, give false.
 bool globCovers(std::string_view widerGlob, std::string_view narrowerGlob);
 
-// Never fails: `any` gives `any`; an expression that does not compile
-// gives `exact` with its text.
+// Never fails: `any` gives `any`; an expression or a glob that does not
+// compile gives `exact` with its text.
 CompiledPattern compilePathPattern(const PathPattern& pattern);
 CompiledPattern compilePattern(std::string_view pattern, bool isRegex);
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "core/policy/CompiledGlob.hpp"
 #include "core/policy/CompiledRegex.hpp"
-#include "core/policy/GlobMatcher.hpp"
 #include "core/text/GraphemeClusters.hpp"
 #include "core/text/UnicodeNormalization.hpp"
 #include "core/text/Whitespace.hpp"
@@ -39,7 +39,7 @@ bool leavesBracketSetOpen(std::string_view glob) {
 PatternValidationResult validateGlobText(const std::string& glob) {
     if (leavesBracketSetOpen(glob)) return PatternValidationResult::invalid(PatternValidationError::invalidGlob);
     // Catches what the scan cannot, a range that runs backwards among others.
-    if (!compiles(GlobMatcher::globToRegex(glob))) {
+    if (!CompiledGlob::compile(glob)) {
         return PatternValidationResult::invalid(PatternValidationError::invalidGlob);
     }
     Warnings warnings;
@@ -88,7 +88,7 @@ PatternValidationResult validate(std::string_view pattern, bool isRegex) {
     const std::string_view trimmed = trimHorizontalWhitespace(pattern);
     if (trimmed.empty()) return PatternValidationResult::invalid(PatternValidationError::emptyPattern);
     // Composed like the paths it will meet, and like the matcher compiles it.
-    const std::string text = sanitizedNFC(trimmed);
+    const std::string text = precomposedNFC(trimmed);
     return isRegex ? validateRegexText(text) : validateGlobText(text);
 }
 

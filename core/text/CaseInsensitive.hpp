@@ -1,9 +1,10 @@
-// Case-insensitive tests on UTF-8 text, as every compiled path-pattern match
-// runs them. A byte-wise pass folds only the ASCII letters and answers
-// without allocating for ASCII text; at the first byte of 0x80 or above it
-// hands over to ICU, which compares with full case folding and canonical
-// equivalence (so "É", "é" and "e" + U+0301 are all the same text). A byte
-// that is not UTF-8 equals only the same byte.
+// Case-insensitive tests on UTF-8 text, for names whose case does not
+// matter (an ".app" bundle suffix); rule patterns meet paths
+// case-sensitively and never come here. A byte-wise pass folds only the
+// ASCII letters and answers without allocating for ASCII text; at the
+// first byte of 0x80 or above it hands over to ICU, which compares with
+// full case folding and canonical equivalence (so "É", "é" and "e" + U+0301
+// are all the same text). A byte that is not UTF-8 equals only the same byte.
 #pragma once
 
 #include <cstddef>

@@ -13,8 +13,4 @@ namespace pellmark {
 // a byte never become one.
 std::string precomposedNFC(std::string_view bytes);
 
-// The name the pattern compiler knows precomposedNFC by; it keeps
-// ill-formed bytes just the same.
-inline std::string sanitizedNFC(std::string_view bytes) { return precomposedNFC(bytes); }
-
 } // namespace pellmark

@@ -31,29 +31,38 @@ CompiledRule CompiledRule::compile(Rule rule) {
                         std::move(processPattern), std::move(signingIdPattern)};
 }
 
-bool CompiledRule::matchesIdentity(const EvaluationContext& context) const {
-    if (rule.matchCdhash) return context.cdhash == rule.matchCdhash;
-    if (rule.matchBinaryHash) return context.binaryHash == rule.matchBinaryHash;
+MatchOutcome CompiledRule::matchIdentity(const EvaluationContext& context) const {
+    const auto outcome = [](bool matched) { return matched ? MatchOutcome::match : MatchOutcome::noMatch; };
+    if (rule.matchCdhash) return outcome(context.cdhash == rule.matchCdhash);
+    if (rule.matchBinaryHash) return outcome(context.binaryHash == rule.matchBinaryHash);
     if (rule.signingIdMatch) {
         if (rule.signingIdMatch->kind() == SigningIdMatch::Kind::exact) {
-            return context.signingId == rule.signingIdMatch->value();
+            return outcome(context.signingId == rule.signingIdMatch->value());
         }
-        return signingIdPattern && context.signingId && !context.signingId->empty() &&
-               signingIdPattern->matches(*context.signingId);
+        return outcome(signingIdPattern && context.signingId && !context.signingId->empty() &&
+                       signingIdPattern->matches(*context.signingId));
     }
-    if (rule.matchTeamId) return context.teamId == rule.matchTeamId;
-    if (rule.matchCertificateHash) return context.certHash == rule.matchCertificateHash;
-    return matchesProcessPath(context.processPath);
+    if (rule.matchTeamId) return outcome(context.teamId == rule.matchTeamId);
+    if (rule.matchCertificateHash) return outcome(context.certHash == rule.matchCertificateHash);
+    return matchProcessPath(context.processPath);
 }
 
-bool CompiledRule::matchesProcessPath(std::string_view processPath) const {
-    if (rule.processPattern.isAny()) return true;
-    return processPattern && GlobMatcher::matchesCompiled(*processPattern, processPath);
+MatchOutcome CompiledRule::matchProcessPath(std::string_view processPath) const {
+    if (rule.processPattern.isAny()) return MatchOutcome::match;
+    return processPattern ? processPattern->match(processPath) : MatchOutcome::noMatch;
 }
 
-bool CompiledRule::matchesTarget(std::string_view targetPath) const {
-    if (rule.targetPattern.isAny()) return true;
-    return targetPattern && GlobMatcher::matchesCompiled(*targetPattern, targetPath);
+MatchOutcome CompiledRule::matchTarget(std::string_view targetPath) const {
+    if (rule.targetPattern.isAny()) return MatchOutcome::match;
+    return targetPattern ? targetPattern->match(targetPath) : MatchOutcome::noMatch;
+}
+
+MatchOutcome CompiledRule::match(const EvaluationContext& context) const {
+    const MatchOutcome identity = matchIdentity(context);
+    if (identity == MatchOutcome::noMatch) return identity;
+    const MatchOutcome target = matchTarget(context.targetPath);
+    if (target == MatchOutcome::noMatch) return target;
+    return identity == MatchOutcome::match ? target : MatchOutcome::timedOut;
 }
 
 bool CompiledRule::appliesToOperation(FileOperation operation) const {

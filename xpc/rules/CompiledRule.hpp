@@ -11,6 +11,7 @@
 #include "core/model/Rule.hpp"
 #include "core/policy/CompiledPattern.hpp"
 #include "core/policy/CompiledSigningIdPattern.hpp"
+#include "core/policy/MatchOutcome.hpp"
 #include "xpc/rules/EvaluationContext.hpp"
 
 namespace pellmark {
@@ -37,10 +38,21 @@ struct CompiledRule {
     static int tierOf(const Rule& rule);
 
     // The first identity field the rule sets decides, the others are
-    // ignored; a rule with none tests its process pattern.
-    bool matchesIdentity(const EvaluationContext& context) const;
-    bool matchesProcessPath(std::string_view processPath) const;
-    bool matchesTarget(std::string_view targetPath) const;
+    // ignored; a rule with none tests its process pattern. `timedOut` only
+    // from a process pattern that is a user's regular expression.
+    MatchOutcome matchIdentity(const EvaluationContext& context) const;
+    MatchOutcome matchProcessPath(std::string_view processPath) const;
+    MatchOutcome matchTarget(std::string_view targetPath) const;
+    // Identity, then target: `noMatch` if either fails, else `timedOut` if
+    // either ran out of time.
+    MatchOutcome match(const EvaluationContext& context) const;
+
+    // What a rule whose match ran out of time is taken to do: it applies
+    // only when it denies at once (a deferred denial included). A deny rule
+    // that stopped applying would let the access through; an allowing rule
+    // that applied would let through what a lower rule or the default might
+    // deny. Either way a time-out never widens access.
+    bool appliesWhenUndecided() const { return rule.action.isDeniedOutcome(); }
     // The rule's operation is `any` or the access's own.
     bool appliesToOperation(FileOperation operation) const;
 };

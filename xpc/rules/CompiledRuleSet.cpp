@@ -50,6 +50,7 @@ void count(CompiledRuleSet::PatternStatistics& statistics, const GlobMatcher::Co
     case Case::filename: ++statistics.suffix; break;
     case Case::componentWildcard:
     case Case::recursiveWildcard: ++statistics.infix; break;
+    case Case::glob: ++statistics.glob; break;
     case Case::regex: ++statistics.regex; break;
     case Case::any: break;
     }
@@ -77,18 +78,24 @@ CompiledRuleSet::CompiledRuleSet(Tiers tiers, std::size_t ruleCount)
     }
 }
 
-std::optional<MatchedRuleResult> CompiledRuleSet::scan(const EvaluationContext& context) const {
+std::optional<MatchedRuleResult> CompiledRuleSet::scan(const EvaluationContext& context,
+                                                       std::optional<UndecidedRuleMatch>* undecided) const {
     const std::size_t bucket = CandidateRuleBucketKey{context.operation, context.signerType}.index();
     for (std::size_t tier = 0; tier < tiers_.size(); ++tier) {
         const std::vector<CompiledRule>& rules = tiers_[tier];
         for (const std::uint32_t position : candidates_[tier][bucket]) {
             const CompiledRule& compiled = rules[position];
-            if (compiled.matchesIdentity(context) && compiled.matchesTarget(context.targetPath)) {
-                const UUID& id = compiled.rule.id;
-                return MatchedRuleResult{compiled.rule.action,
-                                         compiled.isGlobal ? DecisionSource::globalRule(id) : DecisionSource::rule(id),
-                                         true};
+            const MatchOutcome outcome = compiled.match(context);
+            if (outcome == MatchOutcome::noMatch) continue;
+            if (outcome == MatchOutcome::timedOut) {
+                const bool applies = compiled.appliesWhenUndecided();
+                if (undecided && !*undecided) *undecided = UndecidedRuleMatch{compiled.rule.id, applies};
+                if (!applies) continue;
             }
+            const UUID& id = compiled.rule.id;
+            return MatchedRuleResult{compiled.rule.action,
+                                     compiled.isGlobal ? DecisionSource::globalRule(id) : DecisionSource::rule(id),
+                                     true};
         }
     }
     return std::nullopt;

@@ -18,6 +18,7 @@
 #include "xpc/rules/EvaluationContext.hpp"
 #include "xpc/rules/EvaluationResult.hpp"
 #include "xpc/rules/FastPathProfiles.hpp"
+#include "xpc/rules/UndecidedRuleMatch.hpp"
 
 namespace pellmark {
 
@@ -32,6 +33,7 @@ public:
         std::size_t prefix = 0;
         std::size_t suffix = 0;
         std::size_t infix = 0;
+        std::size_t glob = 0;
         std::size_t regex = 0;
 
         bool operator==(const PatternStatistics&) const = default;
@@ -65,8 +67,11 @@ public:
 
     // The first rule, tier by tier and in rank order inside a tier, whose
     // identity test and target test pass among the rules of the context's
-    // bucket; none when no rule applies.
-    std::optional<MatchedRuleResult> scan(const EvaluationContext& context) const;
+    // bucket; none when no rule applies. A rule whose pattern ran out of
+    // time applies only if it denies (CompiledRule::appliesWhenUndecided);
+    // the first such rule is reported through `undecided` when given.
+    std::optional<MatchedRuleResult> scan(const EvaluationContext& context,
+                                          std::optional<UndecidedRuleMatch>* undecided = nullptr) const;
 
 private:
     CompiledRuleSet(Tiers tiers, std::size_t ruleCount);

@@ -99,8 +99,8 @@ void ExtensionRuleCache::didCompleteSyncRules() {
 
     logger().info("Rule sync complete: {} rules loaded", ruleSet->ruleCount());
     const CompiledRuleSet::PatternStatistics& statistics = ruleSet->patternStatistics();
-    logger().info("Pattern types: exact={}, prefix={}, suffix={}, infix={}, regex={}", statistics.exact,
-                  statistics.prefix, statistics.suffix, statistics.infix, statistics.regex);
+    logger().info("Pattern types: exact={}, prefix={}, suffix={}, infix={}, glob={}, regex={}", statistics.exact,
+                  statistics.prefix, statistics.suffix, statistics.infix, statistics.glob, statistics.regex);
     if (const std::size_t filtered = ruleSet->fastPaths().signingCategoryRuleCount(); filtered > 0) {
         logger().debug("buildFastPathProfiles: {} tier-6 rule(s) with a signing-category filter can be no catch-all "
                        "— accesses they may match require full evaluation",
@@ -242,15 +242,21 @@ EvaluationResult ExtensionRuleCache::evaluate(const RuleSnapshot& snapshot, cons
             return EvaluationResult{cached->decision, cached->source, cached->shouldCacheKernelDecision};
         }
     }
-    const EvaluationResult result = decide(snapshot, context);
+    std::optional<UndecidedRuleMatch> undecided;
+    const EvaluationResult result = decide(snapshot, context, undecided);
     remember(snapshot, key, result);
+    if (undecided) reportUndecided(*undecided, context);
     return result;
 }
 
-EvaluationResult ExtensionRuleCache::decide(const RuleSnapshot& snapshot, const EvaluationContext& context) {
+EvaluationResult ExtensionRuleCache::decide(const RuleSnapshot& snapshot, const EvaluationContext& context,
+                                            std::optional<UndecidedRuleMatch>& undecided) {
     // Rule and default answers alike may be cached by the kernel: the next
     // rule set, clear, default-handling or pause change clears its cache.
-    if (const std::optional<MatchedRuleResult> matched = snapshot.ruleSet->scan(context)) {
+    // So may an answer given past a pattern that ran out of time: the time
+    // limit counts the expression's steps, not the clock, so the same
+    // access would run out again and only stall the thread once more.
+    if (const std::optional<MatchedRuleResult> matched = snapshot.ruleSet->scan(context, &undecided)) {
         return EvaluationResult{matched->action, matched->source, matched->shouldCacheKernelDecision};
     }
     return EvaluationResult{decision(snapshot.handlings.forSigner(context.signerType)),
@@ -265,6 +271,20 @@ void ExtensionRuleCache::remember(const RuleSnapshot& snapshot, const DecisionCa
     if (state_.generation != snapshot.generation) return;
     state_.decisionCache.store(key, {result.decision, result.source, result.shouldCacheKernelDecision},
                                snapshot.generation);
+}
+
+void ExtensionRuleCache::reportUndecided(const UndecidedRuleMatch& undecided, const EvaluationContext& context) {
+    std::uint64_t count = 0;
+    {
+        std::lock_guard lock(mutex_);
+        count = ++state_.undecidedMatches;
+        const ContinuousClock::time_point now = ContinuousClock::now();
+        if (state_.lastUndecidedMatchLog && now - *state_.lastUndecidedMatchLog < undecidedMatchLogInterval) return;
+        state_.lastUndecidedMatchLog = now;
+    }
+    logger().error("Pattern of rule {} ran out of time on {} opening {}: {} ({} time-outs so far)",
+                   undecided.ruleId.uuidString(), context.processPath, context.targetPath,
+                   undecided.applied ? "the rule denied" : "the rule was passed over", count);
 }
 
 DecisionCacheKeyView ExtensionRuleCache::keyFor(const EvaluationContext& context, const CompiledRuleSet& ruleSet) {
@@ -304,6 +324,11 @@ std::size_t ExtensionRuleCache::decisionCacheCount() const {
 DecisionCacheMetrics ExtensionRuleCache::decisionCacheMetrics() const {
     std::lock_guard lock(mutex_);
     return state_.decisionCache.metrics();
+}
+
+std::uint64_t ExtensionRuleCache::undecidedMatchCount() const {
+    std::lock_guard lock(mutex_);
+    return state_.undecidedMatches;
 }
 
 bool ExtensionRuleCache::isProtectionPaused() const {

@@ -16,6 +16,7 @@
 // answers with what it gets back. Nothing is kept on disk.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/concurrency/ContinuousClock.hpp"
 #include "core/model/SyncState.hpp"
 #include "xpc/RuleSyncDelegate.hpp"
 #include "xpc/rules/CompiledRuleSet.hpp"
@@ -42,6 +44,10 @@ public:
     using EvaluationContext = pellmark::EvaluationContext;
     using EvaluationResult = pellmark::EvaluationResult;
     using Callback = std::function<void()>;
+
+    // At most one log line per this interval about rule patterns that ran
+    // out of time; the count goes on regardless.
+    static constexpr std::chrono::seconds undecidedMatchLogInterval{60};
 
     // The largest rule set installed; one rule more fails the push.
     static constexpr std::size_t maxRuleCount = 50000;
@@ -107,6 +113,8 @@ public:
     std::size_t ruleCount() const;
     std::size_t decisionCacheCount() const;
     DecisionCacheMetrics decisionCacheMetrics() const;
+    // Evaluations in which a rule's pattern ran out of time, since start.
+    std::uint64_t undecidedMatchCount() const;
     bool isProtectionPaused() const;
     // Those of the published snapshot (see RuleSnapshot); the handler reads
     // them from the snapshot it pinned instead.
@@ -129,6 +137,8 @@ private:
         std::uint64_t generation = 0;
         Callback onESCacheShouldClear;
         Callback onFirstSyncComplete;
+        std::uint64_t undecidedMatches = 0;
+        std::optional<ContinuousClock::time_point> lastUndecidedMatchLog;
     };
 
     RuleSnapshot pinLocked() const;
@@ -137,7 +147,9 @@ private:
     void advanceGenerationLocked();
     bool storeDefaultHandlings(const DefaultHandlings& handlings, Callback& onChange);
     void failSync(const std::string& reason);
-    static EvaluationResult decide(const RuleSnapshot& snapshot, const EvaluationContext& context);
+    static EvaluationResult decide(const RuleSnapshot& snapshot, const EvaluationContext& context,
+                                   std::optional<UndecidedRuleMatch>& undecided);
+    void reportUndecided(const UndecidedRuleMatch& undecided, const EvaluationContext& context);
     void remember(const RuleSnapshot& snapshot, const DecisionCacheKeyView& key, const EvaluationResult& result);
     static DecisionCacheKeyView keyFor(const EvaluationContext& context, const CompiledRuleSet& ruleSet);
 

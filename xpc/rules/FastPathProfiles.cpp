@@ -24,9 +24,12 @@ ProcessFastPath profileFor(const CompiledRule& catchAll, std::size_t globalGuard
 }
 
 // Whether the rule may apply to an access of which the identity and the
-// signer class are unknown.
+// signer class are unknown. A pattern that ran out of time may have
+// matched: the full evaluation, which decides what that means, must answer.
+bool mayMatch(MatchOutcome outcome) { return outcome != MatchOutcome::noMatch; }
+
 bool mayApply(const CompiledRule& rule, std::string_view targetPath, FileOperation operation) {
-    return rule.appliesToOperation(operation) && rule.matchesTarget(targetPath);
+    return rule.appliesToOperation(operation) && mayMatch(rule.matchTarget(targetPath));
 }
 
 } // namespace
@@ -93,7 +96,7 @@ void FastPathProfiles::buildProcessFastPaths(const std::vector<CompiledRule>& ti
         if (catchAll.rule.action.isDeferredOutcome()) continue;
         // The profile is found by a process path equal to the pattern's
         // text; the catch-all must then actually match that path.
-        if (!catchAll.matchesProcessPath(processText)) continue;
+        if (catchAll.matchProcessPath(processText) != MatchOutcome::match) continue;
 
         ProcessFastPath profile = profileFor(catchAll, globalsBefore[position]);
         std::vector<signed char> matchesPattern(patternNumbers.size(), -1);
@@ -104,7 +107,7 @@ void FastPathProfiles::buildProcessFastPaths(const std::vector<CompiledRule>& ti
             signed char& known = matchesPattern[patternOf[above]];
             if (known < 0) {
                 withinLimits = ++patternTests <= maxProcessPatternTests;
-                known = rule.matchesProcessPath(processText) ? 1 : 0;
+                known = mayMatch(rule.matchProcessPath(processText)) ? 1 : 0;
             }
             if (known == 1) profile.pathGuards.push_back(&rule);
             if (profile.pathGuards.size() > maxPathGuardsPerProfile) withinLimits = false;
@@ -148,7 +151,7 @@ bool FastPathProfiles::mayBeGuarded(const ProcessFastPath& profile, std::string_
     }
     for (const CompiledRule* guard : profile.pathGuards) {
         if (mayApply(*guard, targetPath, operation) &&
-            (!profile.pathGuardsNeedProcessMatch || guard->matchesProcessPath(processPath))) {
+            (!profile.pathGuardsNeedProcessMatch || mayMatch(guard->matchProcessPath(processPath)))) {
             return true;
         }
     }

@@ -67,52 +67,70 @@ TEST(CompiledPatternTests, LengthsCountCharacters) {
     EXPECT_EQ(accented.prefixLength(), 6u);
 }
 
-TEST(CompiledPatternTests, OtherShapesBecomeExpressions) {
-    const struct { PathPattern pattern; std::string expression; CompiledRegex::Mode mode; } cases[] = {
-        {PathPattern::glob("/a/?"), "^/a/[^/]$", CompiledRegex::Mode::wholeText},
-        {PathPattern::glob("/home/*/.config/**"), "^/home/[^/]*/\\.config/.*$", CompiledRegex::Mode::wholeText},
-        {PathPattern::glob("*.*"), "^[^/]*\\.[^/]*$", CompiledRegex::Mode::wholeText},
-        {PathPattern::glob("/a/*/b/*"), "^/a/[^/]*/b/[^/]*$", CompiledRegex::Mode::wholeText},
-        {PathPattern::glob("/a/***"), "^/a/.*[^/]*$", CompiledRegex::Mode::wholeText},
-        {PathPattern::regex("^/etc/.*$"), "^/etc/.*$", CompiledRegex::Mode::search},
-        {PathPattern::regex("caf" + decomposedE), "caf" + composedE, CompiledRegex::Mode::search},
+TEST(CompiledPatternTests, OtherGlobsBecomeAutomataAndExpressionsStayExpressions) {
+    for (const std::string text : {"/a/?", "/home/*/.config/**", "*.*", "/a/*/b/*", "/a/***", "/a/[xy]*"}) {
+        const CompiledPattern compiled = glob(text);
+        EXPECT_EQ(compiled.patternCase(), Case::glob) << text;
+        EXPECT_EQ(compiled.kind(), Kind::glob) << text;
+        EXPECT_EQ(compiled.text(), text);
+        EXPECT_EQ(compiled.expression(), nullptr);
+    }
+    EXPECT_EQ(glob("/caf" + decomposedE + "/?").text(), "/caf" + composedE + "/?");
+
+    const struct { PathPattern pattern; std::string expression; } cases[] = {
+        {PathPattern::regex("^/etc/.*$"), "^/etc/.*$"},
+        {PathPattern::regex("caf" + decomposedE), "caf" + composedE},
     };
     for (const auto& c : cases) {
         const CompiledPattern compiled = compilePathPattern(c.pattern);
         ASSERT_EQ(compiled.patternCase(), Case::regex) << c.pattern.stringValue();
         EXPECT_EQ(compiled.kind(), Kind::regex);
         EXPECT_EQ(compiled.expression()->expression(), c.expression);
-        EXPECT_EQ(compiled.expression()->mode(), c.mode);
-        EXPECT_TRUE(compiled.expression()->caseInsensitive());
+        EXPECT_EQ(compiled.expression()->mode(), CompiledRegex::Mode::search);
+        EXPECT_FALSE(compiled.expression()->caseInsensitive());
     }
     EXPECT_EQ(compilePattern("/a/?", false), glob("/a/?"));
     EXPECT_EQ(compilePattern("^/etc/", true), regex("^/etc/"));
 }
 
-TEST(CompiledPatternTests, MatchesCaseInsensitively) {
+// Linux file names are case-sensitive: a pattern that folded case would
+// reach files it does not name (an allowance for "*.pub" would open
+// "id_rsa.PUB").
+TEST(CompiledPatternTests, MatchesCaseSensitively) {
     const struct { CompiledPattern pattern; std::string path; bool matches; } cases[] = {
-        {glob("/etc/hosts"), "/ETC/Hosts", true},
+        {glob("/etc/hosts"), "/etc/hosts", true},
+        {glob("/etc/hosts"), "/ETC/Hosts", false},
         {glob("/etc/hosts"), "/etc/hosts2", false},
-        {glob("/CAF" + composedUpperE), "/caf" + composedE, true},
-        {glob("/CAF" + composedUpperE), "/caf" + decomposedE, true},
+        {glob("/caf" + composedE), "/caf" + composedE, true},
+        {glob("/CAF" + composedUpperE), "/caf" + composedE, false},
+        // Paths reach the matcher composed; nothing composes them here.
+        {glob("/caf" + composedE), "/caf" + decomposedE, false},
         {glob("/a/**"), "/a/", true},
-        {glob("/a/**"), "/A/B/c", true},
+        {glob("/a/**"), "/a/B/c", true},
+        {glob("/a/**"), "/A/B/c", false},
         {glob("/a/**"), "/a", false},
         {glob("/a/*"), "/a/x", true},
         {glob("/a/*"), "/a/", true},
         {glob("/a/*"), "/a/x/y", false},
-        {glob("/" + composedE + "/*"), "/" + composedUpperE + "/x", true},
-        {glob("/" + composedE + "/*"), "/" + composedUpperE + "/x/y", false},
-        {glob("*.TXT"), "/Users/x/notes.txt", true},
-        {glob("*.TXT"), "/a/b.txt/c.txt", true},
-        {glob("*.TXT"), "/a/b.txt/c", false},
+        {glob("/a/*"), "/A/x", false},
+        {glob("/" + composedE + "/*"), "/" + composedE + "/x", true},
+        {glob("/" + composedE + "/*"), "/" + composedUpperE + "/x", false},
+        {glob("/" + composedE + "/*"), "/" + composedE + "/x/y", false},
+        {glob("*.TXT"), "/Users/x/notes.TXT", true},
+        {glob("*.TXT"), "/Users/x/notes.txt", false},
+        {glob("*.TXT"), "/a/b.TXT/c.TXT", true},
+        {glob("*.TXT"), "/a/b.TXT/c", false},
         {glob("*.d/config"), "/etc/x.d/config", true},
-        {glob("**/id_rsa"), "/home/u/.ssh/ID_RSA", true},
+        {glob("**/id_rsa"), "/home/u/.ssh/id_rsa", true},
+        {glob("**/id_rsa"), "/home/u/.ssh/ID_RSA", false},
         {glob("**/id_rsa"), "/home/u/.ssh/id_rsa.pub", false},
         {glob("**/id_rsa"), "id_rsa", false},
         {glob("/a/**/b"), "/a/b", false},
         {glob("/a/**/b"), "/a/x/y/b", true},
-        {glob("/a/**/b"), "/A/X/B", true},
+        {glob("/a/**/b"), "/A/X/B", false},
+        {glob("/home/*/.ssh/id_*.pub"), "/home/u/.ssh/id_rsa.pub", true},
+        {glob("/home/*/.ssh/id_*.pub"), "/home/u/.ssh/id_rsa.PUB", false},
+        {glob("/home/u/.ssh/id_*"), "/home/u/.ssh/ID_rsa", false},
         {glob("/home/*/.config/locale.conf"), "/home/bob/.config/locale.conf", true},
         {glob("/home/*/.config/locale.conf"), "/home/bob/x/.config/locale.conf", false},
         {glob("/home/*/.config/locale.conf"), "/home//.config/locale.conf", true},
@@ -123,16 +141,21 @@ TEST(CompiledPatternTests, MatchesCaseInsensitively) {
         {glob("**"), "/any/path", true},
         {glob("*"), "", true},
         {compilePattern("", false), "", true},
-        // Translated globs: whole path, any letter case, line terminators included.
-        {glob("/a/?"), "/A/B", true},
+        // Other globs: whole path, line terminators included.
+        {glob("/a/?"), "/a/b", true},
+        {glob("/a/?"), "/A/B", false},
         {glob("/a/?"), "/a/bc", false},
-        {glob("/home/*/.config/**"), "/HOME/bob/.config/x\ny", true},
+        {glob("/home/*/.config/**"), "/home/bob/.config/x\ny", true},
+        {glob("/home/*/.config/**"), "/HOME/bob/.config/x", false},
         {glob("/home/*/.config/**"), "/home/bob/x/.config/y", false},
         {glob("/a/*/b/**"), "/a/x/b/c\nd", true},
         {glob("/a/?.key"), "/a/x.key\n", false},
-        // User expressions: searched anywhere, any letter case.
-        {regex("^/etc/.*\\.key$"), "/ETC/x.KEY", true},
-        {regex("ssh"), "/home/u/.SSH/x", true},
+        // User expressions: searched anywhere.
+        {regex("^/etc/.*\\.key$"), "/etc/x.key", true},
+        {regex("^/etc/.*\\.key$"), "/ETC/x.KEY", false},
+        {regex("ssh"), "/home/u/.ssh/x", true},
+        {regex("ssh"), "/home/u/.SSH/x", false},
+        {regex("(?i)ssh"), "/home/u/.SSH/x", true},
         {regex("^/etc/"), "/home/etc/", false},
         {regex("^(a|aa)+$"), std::string(40, 'a') + "b", false},
         {regex("caf" + decomposedE), "/caf" + composedE, true},
@@ -144,9 +167,25 @@ TEST(CompiledPatternTests, MatchesCaseInsensitively) {
     }
 }
 
+TEST(CompiledPatternTests, OnlyUserExpressionsRunOutOfTime) {
+    const std::string bait = "/" + std::string(40, 'a') + "b";
+    const struct { CompiledPattern pattern; MatchOutcome outcome; } cases[] = {
+        {regex("^/(a|aa)+$"), MatchOutcome::timedOut},
+        {regex("^/(a|aa)+b$"), MatchOutcome::match},
+        {regex("^/x"), MatchOutcome::noMatch},
+        {glob("/**a**a**a**a**a**a**a**c"), MatchOutcome::noMatch},
+        {glob("/**a**a**a**a**a**a**a**b"), MatchOutcome::match},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.pattern.match(bait), c.outcome) << c.pattern.text();
+        EXPECT_EQ(c.pattern.matches(bait), c.outcome == MatchOutcome::match) << c.pattern.text();
+    }
+}
+
 TEST(CompiledPatternTests, CopiesShareTheExpression) {
-    const CompiledPattern original = glob("/a/?");
+    const CompiledPattern original = regex("^/a/.$");
     const CompiledPattern copy = original; // NOLINT(performance-unnecessary-copy-initialization)
+    EXPECT_NE(copy.expression(), nullptr);
     EXPECT_EQ(copy.expression(), original.expression());
     EXPECT_TRUE(copy.matches("/a/b"));
 }

@@ -75,6 +75,38 @@ TEST(GlobMatcherTests, MatchesGlobsCaseSensitively) {
     for (const auto& c : cases) EXPECT_EQ(matches(c.glob, c.path), c.matches) << c.glob << " vs " << c.path;
 }
 
+// A glob with several "**" on a long path: a backtracking engine gives up
+// on it, and a deny rule would stop applying. The automaton answers.
+TEST(GlobMatcherTests, GlobsWithManyRecursiveWildcardsMatchLongPaths) {
+    const std::string glob = "/**/a/**/b/**";
+    // "/xy/a/c/b/" and then "a/" to 4,012 bytes: every later "a" component
+    // is a start the expression tries before it reaches the early one.
+    std::string early = "/xy/a/c/b/";
+    while (early.size() < 4012) early += "a/";
+    ASSERT_EQ(early.size(), 4012u);
+    // "/a/**/b" needs a component between the two.
+    std::string adjacent = "/xy/a/b/";
+    while (adjacent.size() < 4012) adjacent += "a/";
+    std::string middle = "/";
+    while (middle.size() < 2000) middle += "a/";
+    middle += "b/";
+    while (middle.size() < 4012) middle += "a/";
+    std::string missing = "/";
+    while (missing.size() < 4012) missing += "a/";
+    const struct { std::string path; bool matches; } cases[] = {
+        {early, true},
+        {middle, true},
+        {adjacent, false},
+        {missing, false},
+        {std::string(4012, '/'), false},
+    };
+    const CompiledPattern compiled = compilePathPattern(PathPattern::glob(glob));
+    for (const auto& c : cases) {
+        EXPECT_EQ(matches(glob, c.path), c.matches);
+        EXPECT_EQ(compiled.matches(c.path), c.matches);
+    }
+}
+
 TEST(GlobMatcherTests, MatchesRegularExpressionsAnywhere) {
     const struct { std::string pattern; std::string path; bool matches; } cases[] = {
         {"b/c", "/a/b/c/d", true},

@@ -35,6 +35,8 @@ TEST(SharedPatternMatchingTests, ThreadsMatchTheSameCompiledPatterns) {
         GlobMatcher::compilePathPattern(PathPattern::glob("/home/**/id_rsa")),
         GlobMatcher::compilePathPattern(PathPattern::glob("/h\xC3\xA9/*")),
         GlobMatcher::compilePathPattern(PathPattern::glob("*.pem")),
+        // A class meets non-ASCII characters through its shared expression.
+        GlobMatcher::compilePathPattern(PathPattern::glob("/?[\\p{Lu}]/*")),
     };
     const std::vector<std::string> paths{
         "/home/alice/.ssh/id_rsa", "/HOME/alice/.netrc", "/home/bob/.aws/credentials", std::string(12, 'a') + "b",

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "xpc/rules/ExtensionRuleCache.hpp"
 
@@ -30,7 +31,8 @@ public:
     // The second half of evaluate() on a policy pinned earlier.
     static EvaluationResult decideAndRemember(ExtensionRuleCache& cache, const Policy& policy,
                                               const EvaluationContext& context) {
-        const EvaluationResult result = ExtensionRuleCache::decide(policy, context);
+        std::optional<UndecidedRuleMatch> undecided;
+        const EvaluationResult result = ExtensionRuleCache::decide(policy, context, undecided);
         cache.remember(policy, ExtensionRuleCache::keyFor(context, *policy.ruleSet), result);
         return result;
     }

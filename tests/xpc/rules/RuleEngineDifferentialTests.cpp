@@ -100,16 +100,21 @@ EvaluationContext handlerContext(const EvaluationContext& full, ExtensionRuleCac
 // ---------------------------------------------------------------------------
 // Random rule sets and accesses.
 
-const std::vector<std::string> processPaths = {"/usr/bin/ssh", "/usr/bin/git", "/opt/tool/bin/run", "/home/u/a.out"};
+// Some paths differ from others, or from a pattern, only in letter case:
+// Linux names are case-sensitive, and so are all three ways.
+const std::vector<std::string> processPaths = {"/usr/bin/ssh", "/usr/bin/git", "/opt/tool/bin/run", "/home/u/a.out",
+                                               "/usr/bin/SSH"};
 const std::vector<std::string> targetPaths = {"/home/u/.ssh/id_rsa", "/home/u/.ssh/config", "/home/u/.aws/credentials",
-                                              "/etc/passwd",         "/home/u/doc.pem",     "/tmp/x"};
+                                              "/etc/passwd",         "/home/u/doc.pem",     "/tmp/x",
+                                              "/home/u/.SSH/id_rsa", "/home/u/DOC.PEM",     "/home/u/.ssh/ID_RSA"};
 const std::vector<PathPattern> processPatterns = {
     PathPattern::glob("/usr/bin/ssh"), PathPattern::glob("/usr/bin/git"), PathPattern::glob("/usr/bin/*"),
     PathPattern::regex("ssh$"),        PathPattern::glob("/opt/tool/**"), PathPattern::glob("/home/u/a.out")};
 const std::vector<PathPattern> targetPatterns = {
     PathPattern::any(),           PathPattern::glob("/home/u/.ssh/**"), PathPattern::glob("/home/u/.ssh/id_rsa"),
     PathPattern::glob("*.pem"),   PathPattern::glob("/home/u/*"),       PathPattern::regex("\\.aws/"),
-    PathPattern::glob("**/config"), PathPattern::glob("/etc/passwd"),  PathPattern::glob("/tmp/*")};
+    PathPattern::glob("**/config"), PathPattern::glob("/etc/passwd"),  PathPattern::glob("/tmp/*"),
+    PathPattern::glob("/home/?/.ssh/*"), PathPattern::glob("*.PEM")};
 const std::vector<Bytes> hashes = {Bytes(20, 1), Bytes(20, 2)};
 const std::vector<std::string> teams = {"TEAM1", "TEAM2", ""};
 const std::vector<std::string> signingIds = {"org.debian.openssh-client.ssh", "com.example.tool", ""};

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/policy/ProtectionPackCatalog.hpp"
 #include "xpc/rules/RuleEngineFixtures.hpp"
 
 using namespace pellmark;
@@ -254,4 +257,100 @@ TEST(RuleEvaluationTests, ContextsFromAnIdentityAndResultsThatNeedADecision) {
     EXPECT_TRUE(defaultResult(Decision::deferred(ImmediateAction::deny)).needsDecision());
     EXPECT_FALSE(defaultResult(Decision::deny()).needsDecision());
     EXPECT_FALSE(failOpenResult.needsDecision());
+}
+
+// A user's expression that backtracks without end on a path runs out of
+// time; the answer must then be one that a match or a miss could have
+// given, whichever is narrower: a rule that denies applies, an allowing
+// one (deferred or not) is passed over.
+TEST(RuleEvaluationTests, APatternThatRunsOutOfTimeNeverWidensAccess) {
+    const PathPattern backtracking = PathPattern::regex("^/data/(a|aa)+$");
+    const std::string bait = "/data/" + std::string(40, 'a') + "b";
+    const Rule deny = makeRule(backtracking, Decision::deny());
+    const Rule deferDeny = makeRule(backtracking, Decision::deferred(ImmediateAction::deny));
+    const Rule allow = makeRule(backtracking, Decision::allow());
+    const Rule deferAllow = makeRule(backtracking, Decision::deferred(ImmediateAction::allow));
+    // Below the expressions' rules: a target `any` scores less.
+    const Rule denyEverything = makeRule(anywhere, Decision::deny());
+    const Rule allowEverything = makeRule(anywhere, Decision::allow());
+    const Rule processDeny = makeProcessRule("/opt/tool", anywhere, Decision::deny());
+    Rule processTimesOut = makeRule(anywhere, Decision::deny());
+    processTimesOut.processPattern = PathPattern::regex("^/opt/(a|aa)+$");
+    const std::string baitProcess = "/opt/" + std::string(40, 'a') + "b";
+    const DefaultHandlings allowByDefault{DefaultHandling::allow, DefaultHandling::allow, DefaultHandling::allow};
+    const DefaultHandlings blockByDefault{DefaultHandling::block, DefaultHandling::block, DefaultHandling::block};
+
+    const Scenario scenarios[] = {
+        {"a deny rule applies", {deny}, makeContext(ssh, bait), ruleResult(deny), std::nullopt, allowByDefault},
+        {"over a lower allowance", {deny, allowEverything}, makeContext(ssh, bait), ruleResult(deny)},
+        {"a deferred denial applies", {deferDeny}, makeContext(ssh, bait), ruleResult(deferDeny), std::nullopt,
+         allowByDefault},
+        {"an allow rule is passed over for the default", {allow}, makeContext(ssh, bait),
+         defaultResult(Decision::deny()), std::nullopt, blockByDefault},
+        {"an allow rule is passed over for a lower rule", {allow, denyEverything}, makeContext(ssh, bait),
+         ruleResult(denyEverything)},
+        {"a deferred allowance is passed over", {deferAllow, denyEverything}, makeContext(ssh, bait),
+         ruleResult(denyEverything)},
+        {"a deny rule whose process pattern runs out of time", {processTimesOut, allowEverything},
+         makeContext(baitProcess, "/etc/x"), ruleResult(processTimesOut)},
+        // The fast path of a process must not answer past a rule it cannot
+        // tell about (the two score alike: push order ranks them).
+        {"under an allowing catch-all of the process", {deny, makeProcessRule(ssh, anywhere, Decision::allow())},
+         makeContext(ssh, bait), ruleResult(deny)},
+        {"paths the expression settles are decided as usual", {deny, processDeny}, makeContext("/opt/tool", "/data/aa"),
+         ruleResult(deny)},
+    };
+    for (const Scenario& scenario : scenarios) run(scenario);
+}
+
+TEST(RuleEvaluationTests, TimeOutsAreCountedOncePerEvaluation) {
+    ExtensionRuleCache cache;
+    const Rule deny = makeRule(PathPattern::regex("^/data/(a|aa)+$"), Decision::deny());
+    const Rule allow = makeRule(PathPattern::regex("^/data/(a|aa)+$"), Decision::allow());
+    pushRules(cache, {deny, allow});
+    const std::string bait = "/data/" + std::string(40, 'a') + "b";
+    EXPECT_EQ(cache.undecidedMatchCount(), 0u);
+    EXPECT_EQ(cache.evaluate(makeContext(ssh, "/data/aaa")), ruleResult(deny));
+    EXPECT_EQ(cache.undecidedMatchCount(), 0u);
+    EXPECT_EQ(cache.evaluate(makeContext(ssh, bait)), ruleResult(deny));
+    EXPECT_EQ(cache.undecidedMatchCount(), 1u);
+    // Served from the decision cache: the expression does not run again.
+    EXPECT_EQ(cache.evaluate(makeContext(ssh, bait)), ruleResult(deny));
+    EXPECT_EQ(cache.undecidedMatchCount(), 1u);
+    EXPECT_EQ(cache.evaluate(makeContext(ssh, bait, FileOperation::write)), ruleResult(deny));
+    EXPECT_EQ(cache.undecidedMatchCount(), 2u);
+}
+
+// The SSH pack opens public keys to every process while it keeps the rest
+// of "id_*" to OpenSSH. Linux names are case-sensitive: "id_rsa.PUB" is
+// another file, which the allowance must not reach.
+TEST(RuleEvaluationTests, TheSshPackOpensPublicKeysInTheirOwnLetterCaseOnly) {
+    const std::vector<Rule> rules = ProtectionPackCatalog::descriptor("ssh")->makeCompiledRulesForHome(
+        "/home/alice", RuleSource::pack, Date::fromReference(1), std::nullopt);
+    const auto ruleWithTarget = [&](const std::string& target, Decision action) {
+        const auto found = std::find_if(rules.begin(), rules.end(), [&](const Rule& rule) {
+            return rule.targetPattern == PathPattern::glob(target) && rule.action == action && rule.isGlobal();
+        });
+        if (found == rules.end()) throw std::logic_error("no rule for " + target);
+        return *found;
+    };
+    const Rule publicKeys = ruleWithTarget("/home/alice/.ssh/id_*.pub", Decision::allow());
+    const Rule privateKeys = ruleWithTarget("/home/alice/.ssh/id_*", Decision::deny());
+    const CompiledRule compiledPublicKeys = CompiledRule::compile(publicKeys);
+    const struct { const char* target; bool opened; } cases[] = {
+        {"/home/alice/.ssh/id_rsa.pub", true},
+        {"/home/alice/.ssh/id_rsa.PUB", false},
+        {"/home/alice/.ssh/id_rsa.Pub", false},
+        {"/home/alice/.SSH/id_rsa.pub", false},
+    };
+    ExtensionRuleCache cache;
+    pushRules(cache, rules);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(compiledPublicKeys.matchTarget(c.target) == MatchOutcome::match, c.opened);
+        const EvaluationResult expected = c.opened ? ruleResult(publicKeys) : ruleResult(privateKeys);
+        if (std::string_view(c.target).starts_with("/home/alice/.ssh/")) {
+            EXPECT_EQ(cache.evaluate(makeContext("/usr/bin/cat", c.target)), expected);
+        }
+    }
 }

@@ -244,9 +244,11 @@ TEST(RuleSyncTests, InstallationIsLoggedWithItsPatternShapes) {
     ExtensionRuleCache cache;
     Rule regexRule = makeRule(PathPattern::regex("\\.aws/"), Decision::deny());
     Rule exactRule = makeRule(PathPattern::glob("/etc/passwd"), Decision::deny());
+    Rule globRule = makeRule(PathPattern::glob("/home/?/.netrc"), Decision::deny());
     log::LogCapture capture;
-    pushRules(cache, {denySecrets, allowDocuments, regexRule, exactRule, makeRule(PathPattern::any(), Decision::allow())});
+    pushRules(cache, {denySecrets, allowDocuments, regexRule, exactRule, globRule,
+                      makeRule(PathPattern::any(), Decision::allow())});
     const std::vector<std::string> lines = capture.messages(category);
-    EXPECT_TRUE(contains(lines, "Rule sync complete: 5 rules loaded"));
-    EXPECT_TRUE(contains(lines, "Pattern types: exact=1, prefix=1, suffix=1, infix=0, regex=1"));
+    EXPECT_TRUE(contains(lines, "Rule sync complete: 6 rules loaded"));
+    EXPECT_TRUE(contains(lines, "Pattern types: exact=1, prefix=1, suffix=1, infix=0, glob=1, regex=1"));
 }
