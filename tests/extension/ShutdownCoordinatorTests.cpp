@@ -268,9 +268,7 @@ TEST(ShutdownOnTheSimulatorTest, EveryPendingEventIsAnsweredExactlyOnce) {
         goSignal.wait();
         return std::nullopt;
     });
-    Rule thirdParty = testing::makeRule(PathPattern::glob("/reports/**"), Decision::deny());
-    thirdParty.signingCategory = SigningCategory::thirdPartySigned;
-    h.install({thirdParty});
+    h.install({testing::ruleOn("/reports/**", Decision::deny(), SigningCategory::thirdPartySigned)});
 
     const auto held = h.kernelClient->deliver(makeOpenMessage(testing::developerProcess(), "/reports/held"));
     ASSERT_EQ(entered.get_future().wait_for(testing::asyncWaitLimit), std::future_status::ready);
