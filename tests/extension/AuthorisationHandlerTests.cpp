@@ -19,12 +19,6 @@ namespace {
 
 using namespace pellmark::testing;
 
-Rule ruleOn(const std::string& glob, Decision action, SigningCategory category = SigningCategory::any) {
-    Rule rule = makeRule(PathPattern::glob(glob), action);
-    rule.signingCategory = category;
-    return rule;
-}
-
 SimulatedAnswer byHandler(ESAnswer answer) { return {answer, ESAnswerSource::handler}; }
 ESAnswer flags(std::uint32_t value, bool cache) { return ESAnswer::withFlags(value, cache); }
 ESAnswer authResult(ESAuthResult result, bool cache) { return ESAnswer::withAuthResult(result, cache); }

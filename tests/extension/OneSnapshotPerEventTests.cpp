@@ -24,12 +24,6 @@ namespace {
 
 using namespace pellmark::testing;
 
-Rule ruleOn(const std::string& glob, Decision action, SigningCategory category = SigningCategory::any) {
-    Rule rule = makeRule(PathPattern::glob(glob), action);
-    rule.signingCategory = category;
-    return rule;
-}
-
 // The rules in force when the event arrives tell signer classes apart but
 // know no identities, so the handler reads the class and leaves the
 // identity out; the rules pushed meanwhile decide by team alone.

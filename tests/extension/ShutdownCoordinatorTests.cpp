@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/concurrency/ManualExecutor.hpp"
@@ -258,7 +259,7 @@ TEST(RealShutdownActionsTest, AllowsUncachedInEachFormThenUnsubscribesAndDeletes
 // behind it: each of the three is answered exactly once, the one the handler
 // holds by the shutdown's responder (the handler, finishing later, leaves it
 // alone and records nothing it did not answer), the waiting ones by the
-// client as it is deleted.
+// client as it is deleted or by their handler failing open.
 TEST(ShutdownOnTheSimulatorTest, EveryPendingEventIsAnsweredExactlyOnce) {
     std::promise<void> entered;
     std::promise<void> mayGo;
@@ -268,9 +269,7 @@ TEST(ShutdownOnTheSimulatorTest, EveryPendingEventIsAnsweredExactlyOnce) {
         goSignal.wait();
         return std::nullopt;
     });
-    Rule thirdParty = testing::makeRule(PathPattern::glob("/reports/**"), Decision::deny());
-    thirdParty.signingCategory = SigningCategory::thirdPartySigned;
-    h.install({thirdParty});
+    h.install({testing::ruleOn("/reports/**", Decision::deny(), SigningCategory::thirdPartySigned)});
 
     const auto held = h.kernelClient->deliver(makeOpenMessage(testing::developerProcess(), "/reports/held"));
     ASSERT_EQ(entered.get_future().wait_for(testing::asyncWaitLimit), std::future_status::ready);
@@ -292,11 +291,17 @@ TEST(ShutdownOnTheSimulatorTest, EveryPendingEventIsAnsweredExactlyOnce) {
 
     EXPECT_EQ(held->answers(), (std::vector<SimulatedAnswer>{{ESAnswer::withFlags(esAllowAllFlags, false),
                                                               ESAnswerSource::handler}}));
-    EXPECT_EQ(waiting1->answers(), (std::vector<SimulatedAnswer>{{ESAnswer::allowFor(ESKernelEventType::authOpen),
-                                                                  ESAnswerSource::teardown}}));
-    EXPECT_EQ(waiting2->answers(), (std::vector<SimulatedAnswer>{{ESAnswer::allowFor(ESKernelEventType::authUnlink),
-                                                                  ESAnswerSource::teardown}}));
-    EXPECT_FALSE(waiting1->reachedHandler());
+    // A waiting event is allowed once: by the client as it is deleted, or,
+    // when the delivery thread got to it first, by its handler failing open
+    // on the closed store.
+    for (const auto& [waiting, type] : {std::pair{waiting1, ESKernelEventType::authOpen},
+                                        std::pair{waiting2, ESKernelEventType::authUnlink}}) {
+        const auto answers = waiting->answers();
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].answer, ESAnswer::allowFor(type));
+        EXPECT_EQ(answers[0].source,
+                  waiting->reachedHandler() ? ESAnswerSource::handler : ESAnswerSource::teardown);
+    }
     EXPECT_EQ(held->retainCount(), 0);
     EXPECT_TRUE(h.recorded().empty()) << "the rules' deny never reached the kernel";
     EXPECT_EQ(exits, std::vector<std::int32_t>{0});

@@ -24,6 +24,14 @@ inline Rule makeProcessRule(std::string processGlob, PathPattern target, Decisio
     return rule;
 }
 
+// A rule for every process on the targets under a glob, limited to one
+// signing category when given.
+inline Rule ruleOn(const std::string& glob, Decision action, SigningCategory category = SigningCategory::any) {
+    Rule rule = makeRule(PathPattern::glob(glob), action);
+    rule.signingCategory = category;
+    return rule;
+}
+
 inline Rule makeTeamRule(std::string teamId, PathPattern target, Decision action) {
     Rule rule = makeRule(std::move(target), action);
     rule.matchTeamId = std::move(teamId);
