@@ -1,13 +1,10 @@
 #include "core/coding/JsonCoding.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <limits>
 #include <stdexcept>
 
 #include "core/text/Utf8.hpp"
@@ -15,9 +12,6 @@
 namespace pellmark::json {
 
 namespace {
-
-// Deeper documents are refused rather than risking the stack.
-constexpr int maximumDepth = 512;
 
 // Whole seconds, rounded down, so that a time before 1970 with a fraction
 // still names the second it lies in.
@@ -151,63 +145,12 @@ private:
     std::string out_;
 };
 
-[[noreturn]] void notJson() {
-    throw DecodingError::dataCorrupted({}, "The given data was not valid JSON.");
-}
-
-Value fromJson(const nlohmann::ordered_json& json, int depth) {
-    if (depth > maximumDepth) notJson();
-    using Type = nlohmann::ordered_json::value_t;
-    switch (json.type()) {
-    case Type::null: return Value();
-    case Type::boolean: return Value(json.get<bool>());
-    case Type::number_integer: return Value(json.get<std::int64_t>());
-    case Type::number_unsigned: {
-        const auto v = json.get<std::uint64_t>();
-        if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return Value(static_cast<double>(v));
-        }
-        return Value(static_cast<std::int64_t>(v));
-    }
-    case Type::number_float: return Value(json.get<double>());
-    case Type::string: return Value(json.get_ref<const std::string&>());
-    case Type::array: {
-        Array array;
-        array.reserve(json.size());
-        for (const auto& element : json) array.push_back(fromJson(element, depth + 1));
-        return Value(std::move(array));
-    }
-    case Type::object: {
-        // The parser already keeps one entry per key, so the entries can be
-        // taken as they are instead of looked up one by one.
-        std::vector<Dictionary::Entry> entries;
-        entries.reserve(json.size());
-        for (const auto& [key, element] : json.items()) entries.emplace_back(key, fromJson(element, depth + 1));
-        return Value(Dictionary::fromEntries(std::move(entries)));
-    }
-    default: notJson();
-    }
-}
-
 } // namespace
 
 std::string write(const Value& value, const WriteOptions& options) {
     Writer writer(options);
     writer.write(value, 0);
     return writer.take();
-}
-
-Value read(std::string_view text) {
-    // The parser keeps its own explicit stack, but the conversion below
-    // recurses; cap nesting before it gets there.
-    int depth = 0;
-    const auto limitDepth = [&depth](int level, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json&) {
-        depth = std::max(depth, level);
-        return level <= maximumDepth;
-    };
-    nlohmann::ordered_json json = nlohmann::ordered_json::parse(text, limitDepth, /*allow_exceptions=*/false);
-    if (json.is_discarded() || depth > maximumDepth) notJson();
-    return fromJson(json, 0);
 }
 
 } // namespace pellmark::json

@@ -34,7 +34,9 @@ struct WriteOptions {
 // hold, and for a date whose year an internet date-time cannot hold.
 std::string write(const Value& value, const WriteOptions& options = {});
 
-// Throws DecodingError (dataCorrupted) for text that is not JSON.
+// Throws DecodingError (dataCorrupted) for text that is not JSON, or that
+// nests a value inside more than 512 arrays and objects. Takes time in
+// proportion to the text, however many keys an object has.
 Value read(std::string_view text);
 
 template <class T>

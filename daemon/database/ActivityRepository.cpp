@@ -99,8 +99,10 @@ Statement perDecisionQuery(const ActivityFilter& filter, std::int64_t limit, std
 
 } // namespace
 
-ActivityRepository::ActivityRepository(std::shared_ptr<DatabaseManager> databaseManager)
-    : databaseManager_(std::move(databaseManager)), processIdentityCache_(std::make_shared<ProcessIdentityIDCache>()) {}
+ActivityRepository::ActivityRepository(std::shared_ptr<DatabaseManager> databaseManager,
+                                       std::size_t identityCacheCapacity)
+    : databaseManager_(std::move(databaseManager)),
+      processIdentityCache_(std::make_shared<ProcessIdentityIDCache>(identityCacheCapacity)) {}
 
 void ActivityRepository::insert(const ActivityEvent& event) { insertBatch({event}); }
 

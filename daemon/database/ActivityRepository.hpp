@@ -8,6 +8,7 @@
 // reach callers as DatabaseError::queryFailed ("read" or "write").
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "daemon/database/ActivityRepositoryProtocol.hpp"
@@ -18,7 +19,8 @@ namespace pellmark {
 
 class ActivityRepository final : public ActivityRepositoryProtocol {
 public:
-    explicit ActivityRepository(std::shared_ptr<DatabaseManager> databaseManager);
+    explicit ActivityRepository(std::shared_ptr<DatabaseManager> databaseManager,
+                                std::size_t identityCacheCapacity = ProcessIdentityIDCache::defaultCapacity);
 
     void insert(const ActivityEvent& event) override;
     void insertBatch(const std::vector<ActivityEvent>& events) override;

@@ -64,23 +64,29 @@ std::optional<Bytes> signatureData(const SignatureValidationResult& result) {
 
 ObservedAppBatcher::ObservedAppBatcher(std::shared_ptr<ApplicationProfileRepository> profileRepository,
                                        std::shared_ptr<DatabaseManager> databaseManager,
-                                       std::size_t maxPendingIdentities)
+                                       std::size_t maxPendingIdentities, std::size_t maxKnownIdentities)
     : profileRepository_(std::move(profileRepository)), databaseManager_(std::move(databaseManager)),
-      maxPendingIdentities_(std::max<std::size_t>(1, maxPendingIdentities)) {}
+      maxPendingIdentities_(std::max<std::size_t>(1, maxPendingIdentities)),
+      knownIdentities_(std::max<std::size_t>(1, maxKnownIdentities)),
+      knownBundlePaths_(std::max<std::size_t>(1, maxKnownIdentities)) {}
 
 void ObservedAppBatcher::seedKnownIdentities(const std::vector<ApplicationProfile>& profiles) {
     std::lock_guard lock(mutex_);
     for (const ApplicationProfile& profile : profiles) {
         const IdentityKey key{profile.identityTier, profile.identityValue};
-        knownIdentities_.insert(key);
+        knownIdentities_.insertOrAssign(key, {});
         if (!profile.bundlePath) continue;
-        const auto [entry, inserted] = knownBundlePaths_.try_emplace(*profile.bundlePath, key);
-        if (!inserted && isStronger(key.tier, entry->second.tier)) entry->second = key;
+        IdentityKey* claimed = knownBundlePaths_.find(*profile.bundlePath);
+        if (!claimed) {
+            knownBundlePaths_.insertOrAssign(*profile.bundlePath, key);
+        } else if (isStronger(key.tier, claimed->tier)) {
+            *claimed = key;
+        }
     }
 }
 
 void ObservedAppBatcher::rememberBundlePathLocked(const std::string& bundlePath, const IdentityKey& key) {
-    knownBundlePaths_.try_emplace(bundlePath, key);
+    knownBundlePaths_.insertIfAbsent(bundlePath, key);
 }
 
 void ObservedAppBatcher::recordObservation(IdentityTier tier, const std::string& value, Decision decision,
@@ -95,9 +101,9 @@ void ObservedAppBatcher::recordObservation(IdentityTier tier, const std::string&
         if (insideBundle) {
             // The application's known identity counts for every process of
             // its bundle.
-            const auto known = knownBundlePaths_.find(bundlePath);
-            if (known != knownBundlePaths_.end() && known->second != key) {
-                key = known->second;
+            const IdentityKey* known = knownBundlePaths_.find(bundlePath);
+            if (known && *known != key) {
+                key = *known;
             } else if (knownIdentities_.contains(key)) {
                 rememberBundlePathLocked(bundlePath, key);
             }
@@ -107,7 +113,8 @@ void ObservedAppBatcher::recordObservation(IdentityTier tier, const std::string&
         } else {
             pending_.emplace(key, ObservedAppCounts::first(decision, timestamp));
         }
-        if (!knownIdentities_.contains(key)) {
+        // Looking the identity up keeps it among the recently used.
+        if (!knownIdentities_.find(key)) {
             pendingDiscoveries_.try_emplace(key, PendingDiscovery{processPath, observedSignatureResult});
         }
         if (observedSignatureResult) pendingObservedSignatureResults_.insert_or_assign(key, *observedSignatureResult);
@@ -147,23 +154,32 @@ void ObservedAppBatcher::flush() {
 
     // Profiles first, so that new applications get their first counters in
     // this same flush.
-    DiscoveryFailures failures = createDiscoveredProfiles(batch.discoveries);
+    DiscoveryOutcome discovered = createDiscoveredProfiles(batch.discoveries);
 
     // An application whose profile could not be made keeps its counters
     // for the next flush (an update would find no row and lose them); the
-    // others are written now.
+    // others are written now, to the identity their profile has.
     Batch retry;
     Counts writable;
     SignatureResults writableResults;
     for (auto& [key, counts] : batch.counts) {
-        const bool failed = failures.keys.contains(key);
-        (failed ? retry.counts : writable).emplace(key, counts);
-        if (const auto result = batch.signatureResults.find(key); result != batch.signatureResults.end()) {
-            (failed ? retry.signatureResults : writableResults).insert_or_assign(key, result->second);
+        const auto result = batch.signatureResults.find(key);
+        if (discovered.failedKeys.contains(key)) {
+            retry.counts.emplace(key, counts);
+            if (result != batch.signatureResults.end()) retry.signatureResults.insert_or_assign(key, result->second);
+            continue;
         }
+        const auto storedUnder = discovered.storedUnder.find(key);
+        const IdentityKey& target = storedUnder == discovered.storedUnder.end() ? key : storedUnder->second;
+        if (auto existing = writable.find(target); existing != writable.end()) {
+            existing.value().merge(counts);
+        } else {
+            writable.emplace(target, counts);
+        }
+        if (result != batch.signatureResults.end()) writableResults.insert_or_assign(target, result->second);
     }
     for (const auto& [key, discovery] : batch.discoveries) {
-        if (failures.keys.contains(key)) retry.discoveries.emplace(key, discovery);
+        if (discovered.failedKeys.contains(key)) retry.discoveries.emplace(key, discovery);
     }
 
     try {
@@ -181,35 +197,40 @@ void ObservedAppBatcher::flush() {
         logger().notice("Application counters are written again; {} observations were dropped while writes failed",
                         droppedDuringOutage);
     }
-    if (failures.firstError) {
+    if (discovered.firstError) {
         requeueFlushing(std::move(retry));
-        std::rethrow_exception(failures.firstError);
+        std::rethrow_exception(discovered.firstError);
     }
     std::lock_guard lock(mutex_);
     flushingCount_ = 0;
 }
 
-ObservedAppBatcher::DiscoveryFailures ObservedAppBatcher::createDiscoveredProfiles(const Discoveries& discoveries) {
-    DiscoveryFailures failures;
+ObservedAppBatcher::DiscoveryOutcome ObservedAppBatcher::createDiscoveredProfiles(const Discoveries& discoveries) {
+    DiscoveryOutcome outcome;
     for (const auto& [key, discovery] : discoveries) {
         const std::string bundlePath = BundlePathResolver::resolve(discovery.processPath);
         const std::optional<std::string> signingID =
             key.tier == IdentityTier::signingID ? std::optional(key.value) : std::nullopt;
         const std::string displayName = BundlePathResolver::extractDisplayNameFromPath(bundlePath, signingID);
+        IdentityKey stored = key;
         try {
-            profileRepository_->findOrCreate(key.tier, key.value, displayName, bundlePath,
-                                             discovery.observedSignatureResult, true);
+            const ApplicationProfile profile = profileRepository_->findOrCreate(
+                key.tier, key.value, displayName, bundlePath, discovery.observedSignatureResult, true);
+            stored = IdentityKey{profile.identityTier, profile.identityValue};
         } catch (...) {
             // One application's profile must not hold back the others.
-            failures.keys.insert(key);
-            if (!failures.firstError) failures.firstError = std::current_exception();
+            outcome.failedKeys.insert(key);
+            if (!outcome.firstError) outcome.firstError = std::current_exception();
             continue;
         }
+        // The profile of the bundle may carry a stronger identity than the
+        // process's own; the counters belong to the identity that has a row.
+        if (stored != key) outcome.storedUnder.emplace(key, stored);
         std::lock_guard lock(mutex_);
-        knownIdentities_.insert(key);
-        if (isInsideBundle(discovery.processPath, bundlePath)) rememberBundlePathLocked(bundlePath, key);
+        knownIdentities_.insertOrAssign(stored, {});
+        if (isInsideBundle(discovery.processPath, bundlePath)) rememberBundlePathLocked(bundlePath, stored);
     }
-    return failures;
+    return outcome;
 }
 
 void ObservedAppBatcher::writeCounts(const Counts& counts, const SignatureResults& signatureResults) {
@@ -298,14 +319,24 @@ bool ObservedAppBatcher::isKnownIdentity(IdentityTier tier, const std::string& v
 
 std::optional<IdentityKey> ObservedAppBatcher::knownIdentity(const std::string& bundlePath) const {
     std::lock_guard lock(mutex_);
-    const auto found = knownBundlePaths_.find(bundlePath);
-    if (found == knownBundlePaths_.end()) return std::nullopt;
-    return found->second;
+    const IdentityKey* found = knownBundlePaths_.peek(bundlePath);
+    if (!found) return std::nullopt;
+    return *found;
 }
 
 std::uint64_t ObservedAppBatcher::droppedObservationCount() const {
     std::lock_guard lock(mutex_);
     return droppedObservationCount_;
+}
+
+std::uint64_t ObservedAppBatcher::forgottenIdentityCount() const {
+    std::lock_guard lock(mutex_);
+    return knownIdentities_.evictions();
+}
+
+std::uint64_t ObservedAppBatcher::forgottenBundlePathCount() const {
+    std::lock_guard lock(mutex_);
+    return knownBundlePaths_.evictions();
 }
 
 } // namespace pellmark

@@ -18,6 +18,13 @@
 // win. While writes keep failing, at most `maxPendingIdentities`
 // applications are kept: beyond that the oldest are dropped, counted and
 // logged.
+//
+// Known identities and bundle paths: at most `maxKnownIdentities` of each
+// are remembered, the least recently used dropped (and counted) beyond
+// that, since any local user can make new ones by running new programs.
+// Forgetting costs no counts: an identity no longer known is discovered
+// again, and finding its profile changes nothing; a process of a forgotten
+// bundle is counted for the profile its discovery finds by bundle path.
 #pragma once
 
 #include <cstddef>
@@ -29,11 +36,13 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include <tsl/ordered_map.h>
 
 #include "core/concurrency/Executor.hpp"
+#include "core/containers/LRUCache.hpp"
 #include "core/concurrency/PeriodicFlushLoop.hpp"
 #include "core/policy/ApplicationProfile.hpp"
 #include "daemon/database/ApplicationProfileRepository.hpp"
@@ -48,6 +57,8 @@ class ObservedAppBatcher : public std::enable_shared_from_this<ObservedAppBatche
 public:
     // Far more applications than a machine runs; a few megabytes.
     static constexpr std::size_t defaultMaxPendingIdentities = 10000;
+    // Far more applications than a machine has; about two megabytes.
+    static constexpr std::size_t defaultMaxKnownIdentities = 10000;
 
     // Kept in the order identities were first recorded, oldest first.
     using Counts = tsl::ordered_map<IdentityKey, ObservedAppCounts>;
@@ -56,7 +67,8 @@ public:
 
     ObservedAppBatcher(std::shared_ptr<ApplicationProfileRepository> profileRepository,
                        std::shared_ptr<DatabaseManager> databaseManager,
-                       std::size_t maxPendingIdentities = defaultMaxPendingIdentities);
+                       std::size_t maxPendingIdentities = defaultMaxPendingIdentities,
+                       std::size_t maxKnownIdentities = defaultMaxKnownIdentities);
 
     // Marks the profiles' identities known and learns their bundle paths;
     // among profiles sharing a bundle path the strongest tier wins, then
@@ -90,6 +102,9 @@ public:
     // Observations given up because too many applications were pending
     // while writes failed.
     std::uint64_t droppedObservationCount() const;
+    // Known identities and known bundle paths forgotten to make room.
+    std::uint64_t forgottenIdentityCount() const;
+    std::uint64_t forgottenBundlePathCount() const;
 
 private:
     struct Batch {
@@ -98,13 +113,16 @@ private:
         SignatureResults signatureResults;
     };
 
-    // The keys whose profile could not be made, and the first error.
-    struct DiscoveryFailures {
-        std::unordered_set<IdentityKey> keys;
+    // The keys whose profile could not be made, and the first error; and
+    // the keys whose discovery found the profile of another identity (by
+    // bundle path), with that identity.
+    struct DiscoveryOutcome {
+        std::unordered_set<IdentityKey> failedKeys;
         std::exception_ptr firstError;
+        std::unordered_map<IdentityKey, IdentityKey> storedUnder;
     };
 
-    DiscoveryFailures createDiscoveredProfiles(const Discoveries& discoveries);
+    DiscoveryOutcome createDiscoveredProfiles(const Discoveries& discoveries);
     void writeCounts(const Counts& counts, const SignatureResults& signatureResults);
     void requeueFlushing(Batch batch);
     // Drops the oldest identities beyond the bound; true when this starts a
@@ -122,8 +140,8 @@ private:
     Discoveries pendingDiscoveries_;
     SignatureResults pendingObservedSignatureResults_;
     std::size_t flushingCount_ = 0;
-    std::unordered_set<IdentityKey> knownIdentities_;
-    std::unordered_map<std::string, IdentityKey> knownBundlePaths_;
+    LRUCache<IdentityKey, std::monostate> knownIdentities_;
+    LRUCache<std::string, IdentityKey> knownBundlePaths_;
     std::uint64_t droppedObservationCount_ = 0;
     std::uint64_t droppedSinceLastWrite_ = 0;
 };

@@ -2,23 +2,28 @@
 
 namespace pellmark {
 
-ProcessIdentityIDCache::IDs ProcessIdentityIDCache::ids(const std::vector<ProcessIdentityKey>& keys) const {
+ProcessIdentityIDCache::IDs ProcessIdentityIDCache::ids(const std::vector<ProcessIdentityKey>& keys) {
     IDs found;
     std::lock_guard lock(mutex_);
     for (const auto& key : keys) {
-        if (const auto it = idsByKey_.find(key); it != idsByKey_.end()) found.emplace(key, it->second);
+        if (const std::int64_t* id = idsByKey_.find(key)) found.emplace(key, *id);
     }
     return found;
 }
 
 void ProcessIdentityIDCache::store(const IDs& ids) {
     std::lock_guard lock(mutex_);
-    for (const auto& [key, id] : ids) idsByKey_.insert_or_assign(key, id);
+    for (const auto& [key, id] : ids) idsByKey_.insertOrAssign(key, id);
 }
 
 std::size_t ProcessIdentityIDCache::size() const {
     std::lock_guard lock(mutex_);
     return idsByKey_.size();
+}
+
+std::uint64_t ProcessIdentityIDCache::evictionCount() const {
+    std::lock_guard lock(mutex_);
+    return idsByKey_.evictions();
 }
 
 } // namespace pellmark

@@ -26,12 +26,16 @@ protected:
                                                 {"/opt/vendor/bin/tool", SignerType::developerID}};
     std::mutex mutex_;
     std::map<std::string, int> checks_; // guarded by mutex_
-    RefinedSignerTypeCache cache_{[this](const std::string& path) -> std::optional<SignerType> {
-        std::lock_guard lock(mutex_);
-        ++checks_[path];
-        if (auto verdict = verdicts_.find(path); verdict != verdicts_.end()) return verdict->second;
-        return std::nullopt;
-    }};
+    // Counts the checks of each path.
+    RefinedSignerTypeCache::Classifier classifier() {
+        return [this](const std::string& path) -> std::optional<SignerType> {
+            std::lock_guard lock(mutex_);
+            ++checks_[path];
+            if (auto verdict = verdicts_.find(path); verdict != verdicts_.end()) return verdict->second;
+            return std::nullopt;
+        };
+    }
+    RefinedSignerTypeCache cache_{classifier()};
 };
 
 TEST_F(RefinedSignerTypeCacheTest, OtherCoarseClassesPassUncheckedAndUncached) {
@@ -66,6 +70,27 @@ TEST_F(RefinedSignerTypeCacheTest, ChecksEachDeveloperPathOnceUntilCleared) {
     EXPECT_EQ(cache_.count(), 0u);
     EXPECT_EQ(cache_.refineSignerType(SignerType::developerID, "/Applications/Store.app/bin"), SignerType::appStore);
     EXPECT_EQ(checksOf("/Applications/Store.app/bin"), 2);
+}
+
+// Programs run from ever new paths must not grow the cache without end; a
+// dropped path is simply checked again, with the same answer.
+TEST_F(RefinedSignerTypeCacheTest, KeepsTheRecentlyUsedPathsWithinItsCapacity) {
+    RefinedSignerTypeCache small(classifier(), 2);
+    const std::string store = "/Applications/Store.app/bin";
+    small.refineSignerType(SignerType::developerID, store);
+    small.refineSignerType(SignerType::developerID, "/opt/vendor/bin/tool");
+    small.refineSignerType(SignerType::developerID, store); // used again: it outlives the tool
+    small.refineSignerType(SignerType::developerID, "/gone/binary");
+    EXPECT_EQ(small.count(), 2u);
+    EXPECT_EQ(small.evictionCount(), 1u);
+
+    EXPECT_EQ(small.refineSignerType(SignerType::developerID, store), SignerType::appStore);
+    EXPECT_EQ(checksOf(store), 1);
+    EXPECT_EQ(small.refineSignerType(SignerType::developerID, "/opt/vendor/bin/tool"), SignerType::developerID);
+    EXPECT_EQ(checksOf("/opt/vendor/bin/tool"), 2);
+    EXPECT_EQ(small.evictionCount(), 2u);
+    EXPECT_EQ(small.count(), 2u);
+    EXPECT_EQ(cache_.evictionCount(), 0u);
 }
 
 TEST(RefinedSignerTypeCacheWithoutCheckTest, KeepsDeveloperID) {

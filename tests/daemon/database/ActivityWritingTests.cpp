@@ -176,3 +176,38 @@ TEST_F(ActivityWritingTests, NamesThatAreNotUtf8AreStoredAndReadBackIntact) {
         EXPECT_EQ(event.decision, event.id == own.id ? Decision::deny() : deferred) << event.targetPath;
     }
 }
+
+// Running ever more programs must not grow the cache without end; a program
+// whose id was dropped gets the same identity row when it is seen again.
+TEST_F(ActivityWritingTests, TheIdentityCacheIsBoundedAndADroppedIdIsFoundAgain) {
+    ActivityRepository small(database.manager, 2);
+    const auto identityIDOf = [&](const std::string& path) {
+        auto db = database.connection();
+        return sql::fetchInteger(db, "SELECT id FROM process_identities WHERE process_path = ?", {path});
+    };
+    const auto eventIdentityIDs = [&](const std::string& path) {
+        auto db = database.connection();
+        SQLite::Statement rowsOf(db, "SELECT DISTINCT ae.process_identity_id FROM activity_events ae "
+                                     "JOIN process_identities pi ON pi.id = ae.process_identity_id "
+                                     "WHERE pi.process_path = ?");
+        rowsOf.bind(1, path);
+        std::vector<std::int64_t> ids;
+        while (rowsOf.executeStep()) ids.push_back(rowsOf.getColumn(0).getInt64());
+        return ids;
+    };
+
+    for (const char* path : {"/usr/bin/a", "/usr/bin/b", "/usr/bin/c", "/usr/bin/d"}) {
+        small.insert(makeEvent({.processPath = path}));
+    }
+    EXPECT_EQ(small.processIdentityCache().size(), 2u);
+    EXPECT_EQ(small.processIdentityCache().evictionCount(), 2u);
+
+    const auto first = identityIDOf("/usr/bin/a");
+    ASSERT_TRUE(first);
+    small.insert(makeEvent({.processPath = "/usr/bin/a"}));
+    EXPECT_EQ(rows("process_identities"), 4);
+    EXPECT_EQ(identityIDOf("/usr/bin/a"), first);
+    EXPECT_EQ(eventIdentityIDs("/usr/bin/a"), std::vector<std::int64_t>{*first});
+    EXPECT_EQ(rows("activity_events"), 5);
+    EXPECT_EQ(small.processIdentityCache().evictionCount(), 3u);
+}

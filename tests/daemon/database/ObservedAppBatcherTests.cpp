@@ -38,8 +38,8 @@ protected:
     ProfileWorld world;
     std::shared_ptr<ObservedAppBatcher> batcher = make();
 
-    std::shared_ptr<ObservedAppBatcher> make(std::size_t bound = 1000) {
-        return std::make_shared<ObservedAppBatcher>(world.profiles, world.database.manager, bound);
+    std::shared_ptr<ObservedAppBatcher> make(std::size_t bound = 1000, std::size_t knownBound = 1000) {
+        return std::make_shared<ObservedAppBatcher>(world.profiles, world.database.manager, bound, knownBound);
     }
 
     void observe(IdentityTier tier, const std::string& value, Decision decision = Decision::allow(), double at = 0,
@@ -127,6 +127,72 @@ TEST_F(ObservedAppBatcherTests, ProcessesOfAKnownBundleCountForItsIdentity) {
     // A program outside any bundle neither reads nor changes the bundle map.
     observe(IdentityTier::signingID, "com.other", Decision::allow(), 0, "/usr/local/bin/tool");
     EXPECT_FALSE(batcher->knownIdentity("/usr/local/bin/tool"));
+}
+
+// A helper with its own, weaker identity inside the bundle of a profile the
+// batcher was not told of: its discovery finds the bundle's profile, and its
+// counters must go there rather than to an identity without a row.
+TEST_F(ObservedAppBatcherTests, ADiscoveryThatFindsItsBundlesProfileCountsForThatProfile) {
+    world.profiles->insert(profile(IdentityTier::teamID, "TEAM1", "/opt/App.app"));
+    const std::string helper = "/opt/App.app/Contents/MacOS/helper";
+    observe(IdentityTier::signingID, "com.app.helper", Decision::deny(), 1, helper);
+    batcher->flush();
+    EXPECT_EQ(stored(IdentityTier::teamID, "TEAM1").substr(0, 5), "1/1/0");
+    EXPECT_EQ(stored(IdentityTier::signingID, "com.app.helper"), "no profile");
+    EXPECT_EQ(batcher->knownIdentity("/opt/App.app"), (IdentityKey{IdentityTier::teamID, "TEAM1"}));
+
+    // Later processes of the bundle count there at once.
+    observe(IdentityTier::signingID, "com.app.helper", Decision::allow(), 2, helper);
+    EXPECT_EQ(batcher->pendingDiscoveryCount(), 0u);
+    batcher->flush();
+    EXPECT_EQ(stored(IdentityTier::teamID, "TEAM1").substr(0, 5), "2/1/1");
+}
+
+// Running ever new programs must not grow what the batcher remembers; what
+// it forgets is found again in the database without losing a count.
+TEST_F(ObservedAppBatcherTests, KnownIdentitiesAndBundlePathsAreBoundedAndForgettingLosesNoCounts) {
+    batcher = make(1000, 2);
+    const auto app = profile(IdentityTier::teamID, "TEAM1", "/opt/App.app");
+    world.profiles->insert(app);
+    batcher->seedKnownIdentities({app});
+    const auto observeApp = [&](const std::string& name) {
+        observe(IdentityTier::signingID, "com." + name, Decision::allow(), 1,
+                "/opt/" + name + ".app/Contents/MacOS/" + name);
+    };
+    const IdentityKey one{IdentityTier::signingID, "com.One"};
+
+    observeApp("One");
+    batcher->flush();
+    // The seeded application is used again, so One is the least recently used.
+    observe(IdentityTier::teamID, "TEAM1", Decision::allow(), 1, "/opt/App.app/Contents/MacOS/App");
+    observeApp("Two");
+    batcher->flush();
+    EXPECT_TRUE(batcher->isKnownIdentity(IdentityTier::teamID, "TEAM1"));
+    EXPECT_TRUE(batcher->isKnownIdentity(IdentityTier::signingID, "com.Two"));
+    EXPECT_FALSE(batcher->isKnownIdentity(one.tier, one.value));
+    EXPECT_EQ(batcher->knownIdentity("/opt/App.app"), (IdentityKey{IdentityTier::teamID, "TEAM1"}));
+    EXPECT_FALSE(batcher->knownIdentity("/opt/One.app"));
+    EXPECT_EQ(batcher->forgottenIdentityCount(), 1u);
+    EXPECT_EQ(batcher->forgottenBundlePathCount(), 1u);
+
+    // A forgotten identity is discovered again: the same profile, counted on.
+    const auto firstProfile = world.profiles->fetch(one.tier, one.value);
+    ASSERT_TRUE(firstProfile);
+    observeApp("One");
+    EXPECT_EQ(batcher->pendingDiscoveryCount(), 1u);
+    batcher->flush();
+    EXPECT_EQ(world.profiles->fetch(one.tier, one.value)->id, firstProfile->id);
+    EXPECT_EQ(stored(one.tier, one.value).substr(0, 5), "2/0/2");
+
+    // That pushed out the seeded application's bundle path: a helper of the
+    // bundle still counts for its profile.
+    EXPECT_FALSE(batcher->knownIdentity("/opt/App.app"));
+    observe(IdentityTier::signingID, "com.app.helper", Decision::deny(), 2, "/opt/App.app/Contents/MacOS/helper");
+    batcher->flush();
+    EXPECT_EQ(stored(IdentityTier::teamID, "TEAM1").substr(0, 5), "2/1/1");
+    EXPECT_EQ(stored(IdentityTier::signingID, "com.app.helper"), "no profile");
+    EXPECT_EQ(batcher->forgottenIdentityCount(), 3u);
+    EXPECT_EQ(batcher->forgottenBundlePathCount(), 3u);
 }
 
 TEST_F(ObservedAppBatcherTests, SeedingKeepsTheStrongestTierPerBundlePath) {
