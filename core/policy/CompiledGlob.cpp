@@ -9,28 +9,25 @@ namespace pellmark {
 
 namespace {
 
-struct Decoded {
-    char32_t character;
-    bool wellFormed;
-};
-
-// The character at `at`, which moves past it; an ill-formed sequence is
-// taken as far as it goes (at least one byte).
-Decoded decodeAt(std::string_view text, std::size_t& at) {
+// The character at `at`, which moves past it. A byte that starts no
+// well-formed sequence is a character of its own, the lone surrogate
+// U+DC00 + byte, which no well-formed text holds: it equals only the same
+// byte, in the glob and in the path alike.
+char32_t decodeAt(std::string_view text, std::size_t& at) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     auto offset = static_cast<std::int32_t>(at);
     UChar32 c = 0;
     U8_NEXT(bytes, offset, static_cast<std::int32_t>(text.size()), c);
+    if (c < 0) return 0xDC00 + bytes[at++];
     at = static_cast<std::size_t>(offset);
-    if (c < 0) return {0xFFFD, false};
-    return {static_cast<char32_t>(c), true};
+    return static_cast<char32_t>(c);
 }
 
 } // namespace
 
 void CompiledGlob::appendLiterals(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
-        tokens_.push_back({Token::Kind::literal, decodeAt(text, at).character});
+        tokens_.push_back({Token::Kind::literal, decodeAt(text, at)});
     }
 }
 
@@ -93,9 +90,9 @@ void CompiledGlob::reach(std::vector<std::uint32_t>& states, std::uint32_t state
     while (isStar(state)) states.push_back(++state);
 }
 
-bool CompiledGlob::accepts(const Token& token, char32_t character, bool wellFormed) const {
+bool CompiledGlob::accepts(const Token& token, char32_t character) const {
     switch (token.kind) {
-    case Token::Kind::literal: return wellFormed && character == token.value;
+    case Token::Kind::literal: return character == token.value;
     case Token::Kind::anyCharacter:
     case Token::Kind::star: return character != U'/';
     case Token::Kind::characterClass: return classes_[token.value].contains(character);
@@ -116,10 +113,10 @@ bool CompiledGlob::matches(std::string_view path) const {
     current.clear();
     reach(current, 0);
     for (std::size_t at = 0; at < path.size();) {
-        const Decoded decoded = decodeAt(path, at);
+        const char32_t character = decodeAt(path, at);
         next.clear();
         for (const std::uint32_t state : current) {
-            if (state == end || !accepts(tokens_[state], decoded.character, decoded.wellFormed)) continue;
+            if (state == end || !accepts(tokens_[state], character)) continue;
             // A star stays where it is; every other token is passed.
             reach(next, isStar(state) ? state : state + 1);
         }

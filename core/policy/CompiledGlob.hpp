@@ -49,7 +49,7 @@ private:
     // Adds `state` to `states`, and every state that the stars from it on
     // let the automaton skip to.
     void reach(std::vector<std::uint32_t>& states, std::uint32_t state) const;
-    bool accepts(const Token& token, char32_t character, bool wellFormed) const;
+    bool accepts(const Token& token, char32_t character) const;
 
     std::vector<Token> tokens_;
     std::vector<GlobCharacterClass> classes_;
