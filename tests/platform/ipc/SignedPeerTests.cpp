@@ -25,6 +25,10 @@ protected:
         options.trustAnchors.directory = TOLVANE_BUILD_TRUST_ANCHORS;
         // The build's anchors belong to whoever built; production wants root.
         options.trustAnchors.allowedOwner = ::geteuid();
+        // No package database: the peers here are developer-signed, and
+        // indexing the system's packages under the sanitizers can outlast
+        // the test's wait on a loaded machine.
+        options.dpkgAdminDirectory = directory.path() + "/no-dpkg";
         return std::make_shared<RealCodeSigning>(options);
     }
 
