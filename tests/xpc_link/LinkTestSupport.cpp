@@ -69,6 +69,8 @@ std::shared_ptr<const PeerRequirement> buildPeerRequirement(std::string_view bun
         options.trustAnchors.directory = TOLVANE_BUILD_TRUST_ANCHORS;
         // The build's anchors belong to whoever built; production wants root.
         options.trustAnchors.allowedOwner = ::geteuid();
+        // The peers are developer-signed: no package database to index.
+        options.dpkgAdminDirectory = TOLVANE_BINARY_DIR "/no-dpkg";
         auto made = std::make_shared<RealCodeSigning>(options);
         // Reading the package database and hashing the programs the first
         // time takes long in sanitizer builds; doing it here keeps it out of
