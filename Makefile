@@ -3,19 +3,26 @@
 #             test programs also run under ThreadSanitizer.
 # make run    installs what is missing, builds and starts the system.
 # make bench  builds optimised and runs the benchmarks.
+# make fuzz   builds the libFuzzer programs with clang and runs each for
+#             FUZZ_SECONDS; fails when one finds a crash (not part of test).
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 GENERATOR := -G Ninja
 ASAN_DIR := build/asan
 TSAN_DIR := build/tsan
 RELEASE_DIR := build/release
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 30
 
-.PHONY: all deps test test-asan test-tsan run bench build clean
+.PHONY: all deps fuzz-deps test test-asan test-tsan run bench fuzz build clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
+
+fuzz-deps: deps
+	@bash scripts/install-deps.sh fuzz
 
 build: deps
 	cmake -S . -B $(RELEASE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_BUILD_TESTS=OFF
@@ -42,6 +49,13 @@ bench: deps
 	cmake -S . -B $(RELEASE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_TESTS=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target benchmarks
 	@bash scripts/bench.sh $(RELEASE_DIR)
+
+fuzz: fuzz-deps
+	cmake -S . -B $(FUZZ_DIR) $(GENERATOR) -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
+	  -DTOLVANE_SANITIZE=address,undefined -DTOLVANE_BUILD_FUZZ=ON -DTOLVANE_BUILD_TESTS=OFF -DTOLVANE_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
+	@bash scripts/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

@@ -2,6 +2,8 @@
 # Installs the Debian packages the build and the tests need, and nothing that
 # is already there. Safe to run again: with everything present it does no
 # network access at all.
+#   install-deps.sh        what building and testing need
+#   install-deps.sh fuzz   what the fuzz programs need besides (make fuzz)
 set -euo pipefail
 
 packages=(
@@ -12,6 +14,14 @@ packages=(
   libcurl4-openssl-dev libspdlog-dev libfmt-dev libsystemd-dev
   libtsl-ordered-map-dev
 )
+# libFuzzer comes with clang's runtime libraries.
+fuzz_packages=(clang-14 libclang-rt-14-dev)
+
+case "${1:-}" in
+  "") ;;
+  fuzz) packages=("${fuzz_packages[@]}") ;;
+  *) echo "usage: $0 [fuzz]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -34,8 +34,12 @@ public:
     using Case = std::variant<Syncing, Synced, Failed, AwaitingSync>;
 
     SyncState() : value_(std::in_place_type<AwaitingSync>) {}
+    // Any one of the cases converts to a state. The constraint names the
+    // cases outright: asking whether Case is constructible from the argument
+    // would, for a SyncState argument, ask again about this constructor.
     template <class Alternative>
-        requires(std::is_constructible_v<Case, std::in_place_type_t<Alternative>, Alternative>)
+        requires(std::is_same_v<Alternative, Syncing> || std::is_same_v<Alternative, Synced> ||
+                 std::is_same_v<Alternative, Failed> || std::is_same_v<Alternative, AwaitingSync>)
     SyncState(Alternative value) : value_(std::in_place_type<Alternative>, std::move(value)) {}
 
     static SyncState syncing(std::int64_t receivedChunks, std::int64_t totalChunks) {
