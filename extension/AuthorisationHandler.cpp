@@ -1,13 +1,11 @@
 #include "extension/AuthorisationHandler.hpp"
 
 #include "core/policy/PathNormalizer.hpp"
+#include "extension/ExtensionLog.hpp"
 #include "extension/MessageFacts.hpp"
-#include "platform/log/Logger.hpp"
 
 namespace pellmark {
 namespace {
-
-const log::Logger& extensionLog() { return log::logger("extension"); }
 
 // The process instance a suspension names, in the form protected identities
 // are kept in.
