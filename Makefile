@@ -1,6 +1,7 @@
 # make test   installs what is missing, builds under AddressSanitizer and
 #             UndefinedBehaviorSanitizer, and runs every test; the concurrent
-#             test programs also run under ThreadSanitizer.
+#             test programs (those in the *_concurrent folders and the few
+#             whose every case runs threads) also run under ThreadSanitizer.
 # make run    installs what is missing, builds and starts the system.
 # make bench  builds optimised and runs the benchmarks.
 SHELL := /bin/bash
@@ -9,6 +10,12 @@ GENERATOR := -G Ninja
 ASAN_DIR := build/asan
 TSAN_DIR := build/tsan
 RELEASE_DIR := build/release
+# ccache (used when installed) keys its results on paths relative to this
+# folder, so a clone elsewhere, or a second worktree, reuses them. The
+# compile directory is left out of the key as well: a result from another
+# folder only names that folder in its debug information.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= true
 
 .PHONY: all deps test test-asan test-tsan run bench build clean
 
@@ -18,7 +25,8 @@ deps:
 	@bash scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(RELEASE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_BUILD_TESTS=OFF
+	cmake -S . -B $(RELEASE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_BUILD_TESTS=OFF \
+	  -DTOLVANE_UNITY_BUILD=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 test: deps test-tsan test-asan
@@ -39,7 +47,8 @@ run: build
 	@bash scripts/run.sh $(RELEASE_DIR)
 
 bench: deps
-	cmake -S . -B $(RELEASE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_TESTS=OFF
+	cmake -S . -B $(RELEASE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_TESTS=OFF \
+	  -DTOLVANE_UNITY_BUILD=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target benchmarks
 	@bash scripts/bench.sh $(RELEASE_DIR)
 
