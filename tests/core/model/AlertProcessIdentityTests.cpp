@@ -60,9 +60,9 @@ TEST(AlertProcessIdentityTests, IdentityEqualityHashingAndCoding) {
     pellmark::testing::expectRoundTrip(path);
 
     pellmark::testing::expectRawTexts<IdentityKind>({{IdentityKind::signingIDTeamID, "signing_id_team_id"},
-                                             {IdentityKind::executablePath, "executable_path"},
-                                             {IdentityKind::unknown, "unknown"}},
-                                            {"signingIDTeamID", "Unknown", "executable-path"});
+                                                     {IdentityKind::executablePath, "executable_path"},
+                                                     {IdentityKind::unknown, "unknown"}},
+                                                    {"signingIDTeamID", "Unknown", "executable-path"});
     pellmark::testing::expectRawTexts<AlertSuppressionScope>(
         {{AlertSuppressionScope::ruleProcess, "rule_process"}, {AlertSuppressionScope::globalProcess, "global_process"}},
         {"Rule_Process", "GLOBAL_PROCESS", "ruleProcess"});
