@@ -1,6 +1,7 @@
 # make test   installs what is missing, builds under AddressSanitizer and
 #             UndefinedBehaviorSanitizer, and runs every test; the concurrent
-#             test programs also run under ThreadSanitizer.
+#             test programs (those in the *_concurrent folders and the few
+#             whose every case runs threads) also run under ThreadSanitizer.
 # make run    installs what is missing, builds and starts the system.
 # make bench  builds optimised and runs the benchmarks.
 # make fuzz   builds the libFuzzer programs with clang and runs each for
@@ -13,6 +14,12 @@ TSAN_DIR := build/tsan
 RELEASE_DIR := build/release
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 30
+# ccache (used when installed) keys its results on paths relative to this
+# folder, so a clone elsewhere, or a second worktree, reuses them. The
+# compile directory is left out of the key as well: a result from another
+# folder only names that folder in its debug information.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= true
 
 .PHONY: all deps fuzz-deps test test-asan test-tsan run bench fuzz build clean
 
@@ -25,7 +32,8 @@ fuzz-deps: deps
 	@bash scripts/install-deps.sh fuzz
 
 build: deps
-	cmake -S . -B $(RELEASE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_BUILD_TESTS=OFF
+	cmake -S . -B $(RELEASE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_BUILD_TESTS=OFF \
+	  -DTOLVANE_UNITY_BUILD=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 test: deps test-tsan test-asan
@@ -46,7 +54,8 @@ run: build
 	@bash scripts/run.sh $(RELEASE_DIR)
 
 bench: deps
-	cmake -S . -B $(RELEASE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_TESTS=OFF
+	cmake -S . -B $(RELEASE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_TESTS=OFF \
+	  -DTOLVANE_UNITY_BUILD=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target benchmarks
 	@bash scripts/bench.sh $(RELEASE_DIR)
 

@@ -12,28 +12,50 @@ function(pellmark_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# The options of the tests' own code, in test programs and in their support
+# libraries alike. Generating the sanitizer checks for every expansion of the
+# test macros is most of a test program's build time; the libraries under
+# test keep every check at full strength, the tests' own code keeps all but
+# the dynamic-type check and is not optimised.
+function(pellmark_test_code target)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  if(TOLVANE_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+  if(TOLVANE_SANITIZE MATCHES "undefined")
+    target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
+  endif()
+endfunction()
+
+# pellmark_test_support(NAME SOURCES ... [DEPS ...])
+# Test support used by more than one program (test programs and their peer
+# programs), compiled once as a static library. SOURCES are relative to
+# tests/ and are left out of the test program whose folder holds them.
+function(pellmark_test_support name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  list(TRANSFORM ARG_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/tests/)
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} GTest::gtest)
+  pellmark_test_code(${name})
+  set_property(GLOBAL APPEND PROPERTY TOLVANE_TEST_SUPPORT_SOURCES ${ARG_SOURCES})
+endfunction()
+
 # pellmark_test(NAME DIR dir [CONCURRENT] [DEPS ...])
-# One GoogleTest program from every .cpp below tests/DIR, registered with
-# CTest as one test. CONCURRENT marks programs that are also run under
-# ThreadSanitizer.
+# One GoogleTest program from every .cpp below tests/DIR (except the sources
+# of support libraries), registered with CTest as one test. CONCURRENT marks
+# programs that are also run under ThreadSanitizer: those whose cases run
+# the code under test on more than one thread. Their cases live in the
+# *_concurrent folders, so the ThreadSanitizer build compiles only them.
 function(pellmark_test name)
   cmake_parse_arguments(ARG "CONCURRENT" "DIR" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${ARG_DIR}/*.cpp)
+  get_property(support GLOBAL PROPERTY TOLVANE_TEST_SUPPORT_SOURCES)
+  if(support)
+    list(REMOVE_ITEM sources ${support})
+  endif()
   add_executable(${name} ${sources})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    TOLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TOLVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  # Generating the sanitizer checks for every expansion of the test macros
-  # is most of a test program's build time; the libraries under test keep
-  # every check at full strength, the tests' own code keeps all but the
-  # dynamic-type check and is not optimised.
-  if(TOLVANE_SANITIZE)
-    target_compile_options(${name} PRIVATE -O0)
-  endif()
-  if(TOLVANE_SANITIZE MATCHES "undefined")
-    target_compile_options(${name} PRIVATE -fno-sanitize=vptr)
-  endif()
+  pellmark_test_code(${name})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "TOLVANE_TEST=1")
   if(ARG_CONCURRENT)

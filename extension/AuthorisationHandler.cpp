@@ -1,6 +1,7 @@
 #include "extension/AuthorisationHandler.hpp"
 
 #include "core/policy/PathNormalizer.hpp"
+#include "extension/ExtensionLog.hpp"
 #include "extension/MessageFacts.hpp"
 
 namespace pellmark {

@@ -3,16 +3,11 @@
 
 #include "core/model/PellmarkConstants.hpp"
 #include "extension/ESClientError.hpp"
+#include "extension/ExtensionLog.hpp"
 #include "extension/ShutdownActions.hpp"
-#include "platform/log/Logger.hpp"
 #include "xpc/CurrentProcessIdentity.hpp"
 
 namespace pellmark {
-namespace {
-
-const log::Logger& extensionLog() { return log::logger("extension"); }
-
-} // namespace
 
 void ExtensionMain::handleFirstSyncComplete() {
     extensionLog().info("Initial rule sync complete - starting ES client");

@@ -4,15 +4,10 @@
 #include <utility>
 
 #include "core/model/PellmarkConstants.hpp"
+#include "extension/ExtensionLog.hpp"
 #include "extension/SignalWatch.hpp"
-#include "platform/log/Logger.hpp"
 
 namespace pellmark {
-namespace {
-
-const log::Logger& extensionLog() { return log::logger("extension"); }
-
-} // namespace
 
 std::shared_ptr<ExtensionMain> ExtensionMain::create(ExtensionEnvironment environment) {
     return std::shared_ptr<ExtensionMain>(new ExtensionMain(std::move(environment)));

@@ -16,13 +16,11 @@
 #include "core/coding/BinaryPlist.hpp"
 #include "platform/ipc/DescriptorPassing.hpp"
 #include "platform/ipc/PeerVerifier.hpp"
-#include "platform/log/Logger.hpp"
+#include "platform/ipc/IpcLog.hpp"
 #include "platform/log/TaskBoundary.hpp"
 
 namespace pellmark {
 namespace {
-
-const log::Logger& ipcLog() { return log::logger("ipc"); }
 
 constexpr std::size_t maxDescriptorsPerReceive = 16;
 // Descriptors received but not yet claimed by a frame; more means the peer

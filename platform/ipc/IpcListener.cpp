@@ -12,14 +12,12 @@
 #include <asio/post.hpp>
 
 #include "platform/ipc/DescriptorPassing.hpp"
-#include "platform/log/Logger.hpp"
+#include "platform/ipc/IpcLog.hpp"
 #include "platform/log/TaskBoundary.hpp"
 #include "platform/system/RuntimeDirectory.hpp"
 
 namespace pellmark {
 namespace {
-
-const log::Logger& ipcLog() { return log::logger("ipc"); }
 
 [[noreturn]] void throwErrno(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);

@@ -16,6 +16,12 @@
 
 namespace pellmark::testsupport {
 
+// An unsigned program, and one signed by a developer, as the validator
+// reports them.
+inline const SignatureValidationResult unsignedResult = SignatureValidationResult::unsigned_();
+inline const SignatureValidationResult validResult = SignatureValidationResult::valid(
+    SignatureInfo{.signingId = "com.example.tool", .teamId = "ABCDE12345", .signerType = SignerType::developerID});
+
 struct ProfileWorld {
     FileDatabase database;
     TemporaryDirectory programs;

@@ -13,7 +13,7 @@ using pellmark::testing::expectRoundTrip;
 namespace {
 
 const UUID eventId = *UUID::fromString("9B2F3C1E-7A44-4E0B-8D21-5F6A7B8C9D0E");
-const UUID ruleId = *UUID::fromString("0F8FAD5B-D9CB-469F-A165-70867728950E");
+const UUID eventRuleId = *UUID::fromString("0F8FAD5B-D9CB-469F-A165-70867728950E");
 
 ActivityEvent makeEvent() {
     return ActivityEvent{.id = eventId,
@@ -23,7 +23,7 @@ ActivityEvent makeEvent() {
                          .timestamp = Date::fromReference(726012345.678901),
                          .decision = Decision::deferred(ImmediateAction::deny),
                          .processInfo = ProcessInfo{.pid = 4242, .ppid = 1, .signerType = SignerType::appleSystem},
-                         .source = DecisionSource::rule(ruleId)};
+                         .source = DecisionSource::rule(eventRuleId)};
 }
 
 } // namespace
@@ -138,7 +138,7 @@ TEST(ActivityEventTests, EqualityAndHashingCoverEveryField) {
         [](ActivityEvent& e) { e.decision = Decision::deny(); },
         [](ActivityEvent& e) { e.processInfo = std::nullopt; },
         [](ActivityEvent& e) { e.processInfo->ppid = 2; },
-        [](ActivityEvent& e) { e.source = DecisionSource::globalRule(ruleId); },
+        [](ActivityEvent& e) { e.source = DecisionSource::globalRule(eventRuleId); },
     };
     const std::unordered_set<ActivityEvent> set{makeEvent()};
     EXPECT_TRUE(set.contains(makeEvent()));

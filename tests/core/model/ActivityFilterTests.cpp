@@ -2,13 +2,14 @@
 
 #include "core/CodingTestSupport.hpp"
 #include "core/model/ActivityFilter.hpp"
+#include "support/DecisionSamples.hpp"
 
 using namespace pellmark;
 
 namespace {
 
-const Decision deferredAllow = Decision::deferred(ImmediateAction::allow);
-const Decision deferredDeny = Decision::deferred(ImmediateAction::deny);
+using pellmark::testing::deferredAllow;
+using pellmark::testing::deferredDeny;
 
 } // namespace
 

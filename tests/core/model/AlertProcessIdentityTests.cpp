@@ -8,7 +8,7 @@
 
 using namespace pellmark;
 using pellmark::testing::fixtureID;
-using Kind = AlertProcessIdentityKind;
+using IdentityKind = AlertProcessIdentityKind;
 
 namespace {
 
@@ -19,7 +19,7 @@ ActivityEvent eventWith(std::optional<ProcessInfo> info, std::string path) {
     return event;
 }
 
-ProcessInfo info(std::optional<std::string> teamId, std::optional<std::string> signingId) {
+ProcessInfo processInfo(std::optional<std::string> teamId, std::optional<std::string> signingId) {
     return ProcessInfo{.pid = 7, .ppid = 1, .signingId = std::move(signingId), .teamId = std::move(teamId)};
 }
 
@@ -27,7 +27,7 @@ AlertSuppression makeSuppression() {
     return AlertSuppression{fixtureID(1),
                             AlertSuppressionScope::ruleProcess,
                             RuleReference::systemRule("self"),
-                            {Kind::signingIDTeamID, "TEAM:com.example.tool"},
+                            {IdentityKind::signingIDTeamID, "TEAM:com.example.tool"},
                             Date::fromReference(700000000.5),
                             Date::fromReference(700000001.0)};
 }
@@ -39,30 +39,30 @@ TEST(AlertProcessIdentityTests, StrongestIdentityTheEventOffers) {
         ActivityEvent event;
         AlertProcessIdentity expected;
     } cases[] = {
-        {eventWith(info("T", "S"), "/usr/bin/tool"), {Kind::signingIDTeamID, "T:S"}},
-        {eventWith(info("A:B", "c:d"), "/p"), {Kind::signingIDTeamID, "A:B:c:d"}},
-        {eventWith(info(" ", "S"), "/p"), {Kind::signingIDTeamID, " :S"}},
-        {eventWith(info("T", ""), "/usr/bin/tool"), {Kind::executablePath, "/usr/bin/tool"}},
-        {eventWith(info("T", std::nullopt), "/usr/bin/tool"), {Kind::executablePath, "/usr/bin/tool"}},
-        {eventWith(info(std::nullopt, "S"), "/usr/bin/tool"), {Kind::executablePath, "/usr/bin/tool"}},
-        {eventWith(std::nullopt, " /Odd Path "), {Kind::executablePath, " /Odd Path "}},
-        {eventWith(std::nullopt, ""), {Kind::unknown, "unknown"}},
-        {eventWith(info("", "S"), ""), {Kind::unknown, "unknown"}},
+        {eventWith(processInfo("T", "S"), "/usr/bin/tool"), {IdentityKind::signingIDTeamID, "T:S"}},
+        {eventWith(processInfo("A:B", "c:d"), "/p"), {IdentityKind::signingIDTeamID, "A:B:c:d"}},
+        {eventWith(processInfo(" ", "S"), "/p"), {IdentityKind::signingIDTeamID, " :S"}},
+        {eventWith(processInfo("T", ""), "/usr/bin/tool"), {IdentityKind::executablePath, "/usr/bin/tool"}},
+        {eventWith(processInfo("T", std::nullopt), "/usr/bin/tool"), {IdentityKind::executablePath, "/usr/bin/tool"}},
+        {eventWith(processInfo(std::nullopt, "S"), "/usr/bin/tool"), {IdentityKind::executablePath, "/usr/bin/tool"}},
+        {eventWith(std::nullopt, " /Odd Path "), {IdentityKind::executablePath, " /Odd Path "}},
+        {eventWith(std::nullopt, ""), {IdentityKind::unknown, "unknown"}},
+        {eventWith(processInfo("", "S"), ""), {IdentityKind::unknown, "unknown"}},
     };
     for (const auto& c : cases) EXPECT_EQ(AlertProcessIdentity::strongest(c.event), c.expected) << c.expected.value;
 }
 
 TEST(AlertProcessIdentityTests, IdentityEqualityHashingAndCoding) {
-    const AlertProcessIdentity path{Kind::executablePath, "/usr/bin/tool"};
-    EXPECT_NE(path, (AlertProcessIdentity{Kind::unknown, "/usr/bin/tool"}));
-    EXPECT_TRUE(std::unordered_set{path}.contains(AlertProcessIdentity{Kind::executablePath, "/usr/bin/tool"}));
+    const AlertProcessIdentity path{IdentityKind::executablePath, "/usr/bin/tool"};
+    EXPECT_NE(path, (AlertProcessIdentity{IdentityKind::unknown, "/usr/bin/tool"}));
+    EXPECT_TRUE(std::unordered_set{path}.contains(AlertProcessIdentity{IdentityKind::executablePath, "/usr/bin/tool"}));
     EXPECT_EQ(json::encode(path), R"({"kind":"executable_path","value":"/usr/bin/tool"})");
     pellmark::testing::expectRoundTrip(path);
 
-    pellmark::testing::expectRawTexts<Kind>({{Kind::signingIDTeamID, "signing_id_team_id"},
-                                             {Kind::executablePath, "executable_path"},
-                                             {Kind::unknown, "unknown"}},
-                                            {"signingIDTeamID", "Unknown", "executable-path"});
+    pellmark::testing::expectRawTexts<IdentityKind>({{IdentityKind::signingIDTeamID, "signing_id_team_id"},
+                                                     {IdentityKind::executablePath, "executable_path"},
+                                                     {IdentityKind::unknown, "unknown"}},
+                                                    {"signingIDTeamID", "Unknown", "executable-path"});
     pellmark::testing::expectRawTexts<AlertSuppressionScope>(
         {{AlertSuppressionScope::ruleProcess, "rule_process"}, {AlertSuppressionScope::globalProcess, "global_process"}},
         {"Rule_Process", "GLOBAL_PROCESS", "ruleProcess"});

@@ -6,7 +6,7 @@ using namespace pellmark;
 
 namespace {
 
-const UUID ruleId = *UUID::fromString("8a1c3f6e-0b2d-4e5f-9a7b-1c2d3e4f5a6b");
+const UUID missingRuleId = *UUID::fromString("8a1c3f6e-0b2d-4e5f-9a7b-1c2d3e4f5a6b");
 
 ErrorObject errorObject(std::int64_t code, Dictionary userInfo = {}) {
     return ErrorObject{"PellmarkCore.DaemonError", code, std::move(userInfo)};
@@ -27,7 +27,7 @@ TEST(DaemonErrorTests, EveryCaseHasItsCodeUserInfoAndDescription) {
         Dictionary userInfo;
     } cases[] = {
         {DaemonError::connectionFailed("x"), 1, info({{"reason", "x"}, {"localizedDescription", "Connection failed: x"}})},
-        {DaemonError::ruleNotFound(ruleId), 2,
+        {DaemonError::ruleNotFound(missingRuleId), 2,
          info({{"uuid", "8A1C3F6E-0B2D-4E5F-9A7B-1C2D3E4F5A6B"},
                {"localizedDescription", "Rule not found: 8A1C3F6E-0B2D-4E5F-9A7B-1C2D3E4F5A6B"}})},
         {DaemonError::ruleCreationFailed("x"), 3, info({{"reason", "x"}, {"localizedDescription", "Rule creation failed: x"}})},
@@ -70,7 +70,7 @@ TEST(DaemonErrorTests, ReadingToleratesMissingOrMalformedValues) {
     EXPECT_EQ(DaemonError::fromErrorObject(errorObject(8, info({{"reason", "r"}}))), DaemonError::permissionDenied());
     // A lower-case identifier reads as the same identifier.
     EXPECT_EQ(DaemonError::fromErrorObject(errorObject(2, info({{"uuid", "8a1c3f6e-0b2d-4e5f-9a7b-1c2d3e4f5a6b"}}))),
-              DaemonError::ruleNotFound(ruleId));
+              DaemonError::ruleNotFound(missingRuleId));
 }
 
 TEST(DaemonErrorTests, UnreadableRuleIdBecomesAFreshRandomOne) {

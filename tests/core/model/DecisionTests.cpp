@@ -4,6 +4,7 @@
 
 #include "core/CodingTestSupport.hpp"
 #include "core/model/Decision.hpp"
+#include "support/DecisionSamples.hpp"
 
 using namespace pellmark;
 using pellmark::testing::decodingFailure;
@@ -11,8 +12,8 @@ using pellmark::testing::expectRoundTrip;
 
 namespace {
 
-const Decision deferredAllow = Decision::deferred(ImmediateAction::allow);
-const Decision deferredDeny = Decision::deferred(ImmediateAction::deny);
+using pellmark::testing::deferredAllow;
+using pellmark::testing::deferredDeny;
 
 } // namespace
 

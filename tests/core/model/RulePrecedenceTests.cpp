@@ -12,12 +12,12 @@ namespace {
 
 using Change = std::function<void(Rule&)>;
 
-Change target(PathPattern pattern) {
+Change targeting(PathPattern pattern) {
     return [pattern](Rule& r) { r.targetPattern = pattern; };
 }
 
-Change glob(const char* text) { return target(PathPattern::glob(text)); }
-Change regex(const char* text) { return target(PathPattern::regex(text)); }
+Change targetingGlob(const char* text) { return targeting(PathPattern::glob(text)); }
+Change targetingRegex(const char* text) { return targeting(PathPattern::regex(text)); }
 
 } // namespace
 
@@ -41,40 +41,40 @@ TEST(RulePrecedenceTests, SpecificityScores) {
         {"empty team", [](Rule& r) { r.targetPattern = PathPattern::any(); r.matchTeamId = ""; }, 300},
         {"certificate hash", [](Rule& r) { r.targetPattern = PathPattern::any(); r.matchCertificateHash = Bytes{}; }, 200},
         {"process pattern", [](Rule& r) { r.targetPattern = PathPattern::any(); r.processPattern = PathPattern::regex(""); }, 100},
-        {"no identity, any target", target(PathPattern::any()), 0},
+        {"no identity, any target", targeting(PathPattern::any()), 0},
         // Globs.
-        {"no wildcard", glob("~/.ssh/identity"), 100},
-        {"prefix and star", glob("~/.ssh/id_*"), 60},
-        {"prefix, star, suffix", glob("~/.ssh/id_*.pub"), 66},
-        {"long prefix held at 12", glob("~/.ssh/known_hosts*"), 64},
-        {"icu data", glob("/usr/share/icu/icudt*.dat"), 68},
-        {"long suffix held at 12", glob("/Users/*/.CFUserTextEncoding"), 71},
-        {"double star held at 19", glob("/System/Library/**"), 39},
-        {"star alone", glob("*"), 40},
-        {"double star alone", glob("**"), 20},
-        {"three stars are two wildcards", glob("***"), 20},
-        {"four stars are two wildcards", glob("/a/****"), 24},
-        {"question mark", glob("/tmp/?"), 50},
-        {"bracket contents count nothing", glob("/a/[xy]/b"), 50},
-        {"unclosed bracket runs to the end", glob("/a[bc/d"), 44},
-        {"extra wildcards cost 2 each", glob("/a/*/b/*/c"), 51},
-        {"wildcard cost held at 6", glob("*?*?*?*?"), 40},
-        {"blank glob", glob(" \t "), 0},
-        {"empty glob", glob(""), 0},
-        {"horizontal blanks trimmed", glob("  ~/.ssh/id_*\t"), 60},
-        {"line break is a literal", glob("\n~/.ssh/id_*"), 62},
-        {"characters, not bytes (precomposed)", glob("/caf\xC3\xA9/*"), 52},
-        {"characters, not bytes (combining)", glob("/cafe\xCC\x81/*"), 52},
-        {"star with a combining mark is a literal", glob("/tmp/*\xCC\x81"), 100},
+        {"no wildcard", targetingGlob("~/.ssh/identity"), 100},
+        {"prefix and star", targetingGlob("~/.ssh/id_*"), 60},
+        {"prefix, star, suffix", targetingGlob("~/.ssh/id_*.pub"), 66},
+        {"long prefix held at 12", targetingGlob("~/.ssh/known_hosts*"), 64},
+        {"icu data", targetingGlob("/usr/share/icu/icudt*.dat"), 68},
+        {"long suffix held at 12", targetingGlob("/Users/*/.CFUserTextEncoding"), 71},
+        {"double star held at 19", targetingGlob("/System/Library/**"), 39},
+        {"star alone", targetingGlob("*"), 40},
+        {"double star alone", targetingGlob("**"), 20},
+        {"three stars are two wildcards", targetingGlob("***"), 20},
+        {"four stars are two wildcards", targetingGlob("/a/****"), 24},
+        {"question mark", targetingGlob("/tmp/?"), 50},
+        {"bracket contents count nothing", targetingGlob("/a/[xy]/b"), 50},
+        {"unclosed bracket runs to the end", targetingGlob("/a[bc/d"), 44},
+        {"extra wildcards cost 2 each", targetingGlob("/a/*/b/*/c"), 51},
+        {"wildcard cost held at 6", targetingGlob("*?*?*?*?"), 40},
+        {"blank glob", targetingGlob(" \t "), 0},
+        {"empty glob", targetingGlob(""), 0},
+        {"horizontal blanks trimmed", targetingGlob("  ~/.ssh/id_*\t"), 60},
+        {"line break is a literal", targetingGlob("\n~/.ssh/id_*"), 62},
+        {"characters, not bytes (precomposed)", targetingGlob("/caf\xC3\xA9/*"), 52},
+        {"characters, not bytes (combining)", targetingGlob("/cafe\xCC\x81/*"), 52},
+        {"star with a combining mark is a literal", targetingGlob("/tmp/*\xCC\x81"), 100},
         // Regular expressions.
-        {"dot star wins over everything", regex("^[^/]+\\.txt.*$"), 20},
-        {"dot plus", regex("^/a.+b$"), 20},
-        {"negated class", regex("^/tmp/[^/]+\\.txt$"), 40},
-        {"no dot at all", regex("^/etc/passwd$"), 100},
-        {"only unescaped dots", regex("^/tmp/a.b$"), 40},
-        {"an escaped dot", regex("^/tmp/a\\.b$"), 100},
-        {"empty regex", regex(""), 0},
-        {"blank regex", regex("  "), 0},
+        {"dot star wins over everything", targetingRegex("^[^/]+\\.txt.*$"), 20},
+        {"dot plus", targetingRegex("^/a.+b$"), 20},
+        {"negated class", targetingRegex("^/tmp/[^/]+\\.txt$"), 40},
+        {"no dot at all", targetingRegex("^/etc/passwd$"), 100},
+        {"only unescaped dots", targetingRegex("^/tmp/a.b$"), 40},
+        {"an escaped dot", targetingRegex("^/tmp/a\\.b$"), 100},
+        {"empty regex", targetingRegex(""), 0},
+        {"blank regex", targetingRegex("  "), 0},
     };
     for (const auto& c : cases) {
         Rule rule = makeRule();

@@ -14,8 +14,8 @@ namespace {
 
 using Source = AppliedProtectionPackSource;
 
-const Date created = Date::fromReference(700000000.5);
-const Date updated = Date::fromReference(700000100.25);
+const Date firstApplied = Date::fromReference(700000000.5);
+const Date lastApplied = Date::fromReference(700000100.25);
 const UUID explicitID = *UUID::fromString("6F9619FF-8B86-4011-B42D-00C04FC964FF");
 
 CompiledProtectionPackDetail makeDetail() {
@@ -49,32 +49,32 @@ TEST(AppliedProtectionPackTests, SourceTexts) {
 
 TEST(AppliedProtectionPackTests, NameBasedIdentifiers) {
     const AppliedProtectionPack ssh =
-        AppliedProtectionPack::make(std::nullopt, "ssh", "/home/alice/.ssh/**", Source::setup, created, std::nullopt);
+        AppliedProtectionPack::make(std::nullopt, "ssh", "/home/alice/.ssh/**", Source::setup, firstApplied, std::nullopt);
     EXPECT_EQ(ssh.id.uuidString(), "0314F128-81D0-55EE-A7E3-A2FA38688DF6");
-    EXPECT_EQ(ssh.updatedAt, created);
-    EXPECT_EQ(AppliedProtectionPack::make(std::nullopt, "apple-system", "/", Source::system, created, std::nullopt).id
+    EXPECT_EQ(ssh.updatedAt, firstApplied);
+    EXPECT_EQ(AppliedProtectionPack::make(std::nullopt, "apple-system", "/", Source::system, firstApplied, std::nullopt).id
                   .uuidString(),
               "1E02F003-A440-56D8-A608-DFD9AD465C06");
 
     // Same pack, same target text: same identifier whatever else differs.
-    EXPECT_EQ(AppliedProtectionPack::make(std::nullopt, "ssh", "/home/alice/.ssh/**", Source::manageRules, updated,
-                                          updated)
+    EXPECT_EQ(AppliedProtectionPack::make(std::nullopt, "ssh", "/home/alice/.ssh/**", Source::manageRules, lastApplied,
+                                          lastApplied)
                   .id,
               ssh.id);
     for (const char* target : {"/home/alice/.ssh/**/", "/home/Alice/.ssh/**", "/home/alice/.ssh/*"}) {
-        EXPECT_NE(AppliedProtectionPack::make(std::nullopt, "ssh", target, Source::setup, created, std::nullopt).id,
+        EXPECT_NE(AppliedProtectionPack::make(std::nullopt, "ssh", target, Source::setup, firstApplied, std::nullopt).id,
                   ssh.id)
             << target;
     }
     const AppliedProtectionPack given =
-        AppliedProtectionPack::make(explicitID, "ssh", "/home/alice/.ssh/**", Source::setup, created, updated);
+        AppliedProtectionPack::make(explicitID, "ssh", "/home/alice/.ssh/**", Source::setup, firstApplied, lastApplied);
     EXPECT_EQ(given.id, explicitID);
-    EXPECT_EQ(given.updatedAt, updated);
+    EXPECT_EQ(given.updatedAt, lastApplied);
 }
 
 TEST(AppliedProtectionPackTests, EncodedForms) {
     const AppliedProtectionPack pack =
-        AppliedProtectionPack::make(explicitID, "ssh", "/home/alice/.ssh/**", Source::manageRules, created, updated);
+        AppliedProtectionPack::make(explicitID, "ssh", "/home/alice/.ssh/**", Source::manageRules, firstApplied, lastApplied);
     EXPECT_EQ(json::encode(pack), R"({"id":"6F9619FF-8B86-4011-B42D-00C04FC964FF","packID":"ssh",)"
                                   R"("materializedTargetPath":"/home/alice/.ssh/**","initialSource":"manageRules",)"
                                   R"("createdAt":700000000.5,"updatedAt":700000100.25})");
@@ -109,7 +109,7 @@ TEST(AppliedProtectionPackTests, EveryKeyIsRequired) {
         }
     };
     expectMissingKeysFail(
-        AppliedProtectionPack::make(explicitID, "ssh", "/x/.ssh/**", Source::setup, created, std::nullopt),
+        AppliedProtectionPack::make(explicitID, "ssh", "/x/.ssh/**", Source::setup, firstApplied, std::nullopt),
         {"id", "packID", "materializedTargetPath", "initialSource", "createdAt", "updatedAt"});
     expectMissingKeysFail(ApplyProtectionPackRequest{"ssh", "/x/.ssh/**", Source::setup},
                           {"packID", "materializedTargetPath", "source"});
@@ -119,7 +119,7 @@ TEST(AppliedProtectionPackTests, EveryKeyIsRequired) {
                                                   "identityValue", "signingCategory"});
 
     const std::string text = json::encode(
-        AppliedProtectionPack::make(explicitID, "ssh", "/x/.ssh/**", Source::setup, created, std::nullopt));
+        AppliedProtectionPack::make(explicitID, "ssh", "/x/.ssh/**", Source::setup, firstApplied, std::nullopt));
     const DecodingError wrongCase = valueDecodingFailure<AppliedProtectionPack>(withKey(text, "initialSource", "Setup"));
     EXPECT_EQ(wrongCase.kind(), DecodingError::Kind::dataCorrupted);
     EXPECT_EQ(wrongCase.codingPath(), CodingPath{"initialSource"});

@@ -3,18 +3,20 @@
 #include <string>
 
 #include "core/policy/GlobMatcher.hpp"
+#include "core/text/UnicodeSamples.hpp"
 
 using namespace pellmark;
 using namespace pellmark::GlobMatcher;
 
 namespace {
 
-using Case = CompiledPattern::Case;
-using Kind = CompiledPatternKind;
+using pellmark::testing::composedE;
+using pellmark::testing::composedUpperE;
+using pellmark::testing::decomposedE;
 
-const std::string composedE = "\xC3\xA9";
-const std::string composedUpperE = "\xC3\x89";
-const std::string decomposedE = "e\xCC\x81";
+using PatternCase = CompiledPattern::Case;
+using PatternKind = CompiledPatternKind;
+
 
 CompiledPattern glob(const std::string& text) { return compilePathPattern(PathPattern::glob(text)); }
 CompiledPattern regex(const std::string& text) { return compilePathPattern(PathPattern::regex(text)); }
@@ -22,30 +24,30 @@ CompiledPattern regex(const std::string& text) { return compilePathPattern(PathP
 } // namespace
 
 TEST(CompiledPatternTests, ClassifiesTheUsualShapes) {
-    const struct { PathPattern pattern; CompiledPattern compiled; Kind kind; } cases[] = {
-        {PathPattern::any(), CompiledPattern::any(), Kind::any},
-        {PathPattern::glob("*"), CompiledPattern::any(), Kind::any},
-        {PathPattern::glob("/etc/hosts"), CompiledPattern::exact("/etc/hosts"), Kind::exact},
-        {PathPattern::glob("/a/[x]"), CompiledPattern::exact("/a/[x]"), Kind::exact},
-        {PathPattern::glob(""), CompiledPattern::exact(""), Kind::exact},
-        {PathPattern::glob("*.TXT"), CompiledPattern::extensionSuffix(".TXT"), Kind::suffix},
-        {PathPattern::glob("*.d/config"), CompiledPattern::extensionSuffix(".d/config"), Kind::suffix},
-        {PathPattern::glob("/usr/lib/**"), CompiledPattern::recursivePrefix("/usr/lib/"), Kind::prefix},
-        {PathPattern::glob("/etc/ssh/*"), CompiledPattern::directoryPrefix("/etc/ssh/"), Kind::prefix},
-        {PathPattern::glob("*/id_rsa"), CompiledPattern::filename("/id_rsa"), Kind::suffix},
-        {PathPattern::glob("**/id_rsa"), CompiledPattern::filename("/id_rsa"), Kind::suffix},
+    const struct { PathPattern pattern; CompiledPattern compiled; PatternKind kind; } cases[] = {
+        {PathPattern::any(), CompiledPattern::any(), PatternKind::any},
+        {PathPattern::glob("*"), CompiledPattern::any(), PatternKind::any},
+        {PathPattern::glob("/etc/hosts"), CompiledPattern::exact("/etc/hosts"), PatternKind::exact},
+        {PathPattern::glob("/a/[x]"), CompiledPattern::exact("/a/[x]"), PatternKind::exact},
+        {PathPattern::glob(""), CompiledPattern::exact(""), PatternKind::exact},
+        {PathPattern::glob("*.TXT"), CompiledPattern::extensionSuffix(".TXT"), PatternKind::suffix},
+        {PathPattern::glob("*.d/config"), CompiledPattern::extensionSuffix(".d/config"), PatternKind::suffix},
+        {PathPattern::glob("/usr/lib/**"), CompiledPattern::recursivePrefix("/usr/lib/"), PatternKind::prefix},
+        {PathPattern::glob("/etc/ssh/*"), CompiledPattern::directoryPrefix("/etc/ssh/"), PatternKind::prefix},
+        {PathPattern::glob("*/id_rsa"), CompiledPattern::filename("/id_rsa"), PatternKind::suffix},
+        {PathPattern::glob("**/id_rsa"), CompiledPattern::filename("/id_rsa"), PatternKind::suffix},
         {PathPattern::glob("/usr/share/icu/icudt*.dat"),
-         CompiledPattern::componentWildcard("/usr/share/icu/icudt", ".dat"), Kind::infix},
-        {PathPattern::glob("/home/**/id_rsa"), CompiledPattern::recursiveWildcard("/home/", "/id_rsa"), Kind::infix},
-        {PathPattern::glob("**"), CompiledPattern::recursiveWildcard("", ""), Kind::infix},
+         CompiledPattern::componentWildcard("/usr/share/icu/icudt", ".dat"), PatternKind::infix},
+        {PathPattern::glob("/home/**/id_rsa"), CompiledPattern::recursiveWildcard("/home/", "/id_rsa"), PatternKind::infix},
+        {PathPattern::glob("**"), CompiledPattern::recursiveWildcard("", ""), PatternKind::infix},
         // The pattern is composed before it is classified.
         {PathPattern::glob("/caf" + decomposedE + "/**"), CompiledPattern::recursivePrefix("/caf" + composedE + "/"),
-         Kind::prefix},
+         PatternKind::prefix},
         // A "*" carrying a mark is no wildcard.
-        {PathPattern::glob("/a/*\xCC\x81"), CompiledPattern::exact("/a/*\xCC\x81"), Kind::exact},
+        {PathPattern::glob("/a/*\xCC\x81"), CompiledPattern::exact("/a/*\xCC\x81"), PatternKind::exact},
         // Expressions that do not compile fall back to their text.
-        {PathPattern::glob("/a/*[x"), CompiledPattern::exact("/a/*[x"), Kind::exact},
-        {PathPattern::regex("("), CompiledPattern::exact("("), Kind::exact},
+        {PathPattern::glob("/a/*[x"), CompiledPattern::exact("/a/*[x"), PatternKind::exact},
+        {PathPattern::regex("("), CompiledPattern::exact("("), PatternKind::exact},
     };
     for (const auto& c : cases) {
         const CompiledPattern compiled = compilePathPattern(c.pattern);
@@ -53,7 +55,7 @@ TEST(CompiledPatternTests, ClassifiesTheUsualShapes) {
         EXPECT_EQ(compiled.kind(), c.kind) << c.pattern.stringValue();
     }
     EXPECT_EQ(compilePattern("*", false), CompiledPattern::any());
-    EXPECT_EQ(compilePattern("*", true).patternCase(), Case::exact); // "*" alone is no expression
+    EXPECT_EQ(compilePattern("*", true).patternCase(), PatternCase::exact); // "*" alone is no expression
 }
 
 TEST(CompiledPatternTests, LengthsCountCharacters) {
@@ -83,8 +85,8 @@ TEST(CompiledPatternTests, OtherGlobsBecomeAutomataAndExpressionsStayExpressions
     };
     for (const auto& c : cases) {
         const CompiledPattern compiled = compilePathPattern(c.pattern);
-        ASSERT_EQ(compiled.patternCase(), Case::regex) << c.pattern.stringValue();
-        EXPECT_EQ(compiled.kind(), Kind::regex);
+        ASSERT_EQ(compiled.patternCase(), PatternCase::regex) << c.pattern.stringValue();
+        EXPECT_EQ(compiled.kind(), PatternKind::regex);
         EXPECT_EQ(compiled.expression()->expression(), c.expression);
         EXPECT_EQ(compiled.expression()->mode(), CompiledRegex::Mode::search);
         EXPECT_FALSE(compiled.expression()->caseInsensitive());

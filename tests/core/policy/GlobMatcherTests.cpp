@@ -3,14 +3,16 @@
 #include <string>
 
 #include "core/policy/GlobMatcher.hpp"
+#include "core/text/UnicodeSamples.hpp"
 
 using namespace pellmark;
 using namespace pellmark::GlobMatcher;
 
 namespace {
 
-const std::string composedE = "\xC3\xA9";
-const std::string decomposedE = "e\xCC\x81";
+using pellmark::testing::composedE;
+using pellmark::testing::decomposedE;
+
 const std::string combiningAcute = "\xCC\x81";
 
 // A path on which a backtracking expression takes far longer than ICU's

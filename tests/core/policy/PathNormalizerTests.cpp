@@ -10,15 +10,16 @@
 #include "core/policy/HomeDirectory.hpp"
 #include "core/policy/PathNormalizer.hpp"
 #include "core/policy/TemporaryDirectory.hpp"
+#include "core/text/UnicodeSamples.hpp"
 
 using namespace pellmark;
 
 namespace {
 
-using namespace std::string_literals;
+using pellmark::testing::composedE;
+using pellmark::testing::decomposedE;
 
-const std::string composedE = "\xC3\xA9";
-const std::string decomposedE = "e\xCC\x81";
+using namespace std::string_literals;
 
 using WorkingDirectory = pellmark::testing::ScopedWorkingDirectory;
 

@@ -13,7 +13,7 @@ using namespace pellmark;
 
 namespace {
 
-const ProtectionPackDescriptor& pack(std::string_view id) { return *ProtectionPackCatalog::descriptor(id); }
+const ProtectionPackDescriptor& catalogPack(std::string_view id) { return *ProtectionPackCatalog::descriptor(id); }
 
 const Date created = Date::fromReference(700000000);
 const Date updated = Date::fromReference(700000500);
@@ -42,7 +42,7 @@ std::vector<UUID> identifiers(const std::vector<Rule>& rules) {
 // The identifiers are name-based (version 5) and fixed: every program, after
 // every restart, must compute exactly these.
 TEST(ProtectionPackCompilerTests, IdentifiersAreTheSameEverywhere) {
-    expectIdentifiers(pack("ssh").makeCompiledRuleRows("/home/alice/.ssh/**", RuleSource::pack, created, std::nullopt),
+    expectIdentifiers(catalogPack("ssh").makeCompiledRuleRows("/home/alice/.ssh/**", RuleSource::pack, created, std::nullopt),
                       {
                           {"allow-com-apple-ssh-private-keys", "87A59E7B-BBE4-570F-8873-86EF50C45667"},
                           {"allow-com-apple-ssh-add-private-keys", "4D952A6F-3536-5D53-AC85-32F7EAB2FDF7"},
@@ -64,12 +64,12 @@ TEST(ProtectionPackCompilerTests, IdentifiersAreTheSameEverywhere) {
                           {"deny-all-other-processes-known-hosts", "8F83D46B-DF64-50E9-91EA-680F9417C4A0"},
                           {"allow-public-keys", "2F35F706-72E6-51D6-948A-32CD3DC314CD"},
                       });
-    expectIdentifiers(pack("netrc").makeCompiledRuleRows("/home/alice/.netrc", RuleSource::pack, created, updated),
+    expectIdentifiers(catalogPack("netrc").makeCompiledRuleRows("/home/alice/.netrc", RuleSource::pack, created, updated),
                       {
                           {"allow-com-apple-curl-netrc", "0897E9B0-9BD8-57FF-921E-79679DE4F0E0"},
                           {"deny-all-other-processes-netrc", "2DAB00F9-3B82-5732-91F8-511550083DC5"},
                       });
-    const auto system = pack("apple-system").makeCompiledRuleRows("/", RuleSource::pack, created, std::nullopt);
+    const auto system = catalogPack("apple-system").makeCompiledRuleRows("/", RuleSource::pack, created, std::nullopt);
     ASSERT_EQ(system.size(), 27u);
     expectIdentifiers({system[0], system[1], system[22]},
                       {
@@ -84,7 +84,7 @@ TEST(ProtectionPackCompilerTests, IdentifiersAreTheSameEverywhere) {
 TEST(ProtectionPackCompilerTests, RulesDoNotDependOnTheWorkingDirectory) {
     const auto compileIn = [](const char* packID, const char* target) {
         const pellmark::testing::ScopedWorkingDirectory directory;
-        return pack(packID).makeCompiledRules(target, RuleSource::pack, created, std::nullopt);
+        return catalogPack(packID).makeCompiledRules(target, RuleSource::pack, created, std::nullopt);
     };
     const std::vector<Rule> system = compileIn("apple-system", "/");
     EXPECT_EQ(system, compileIn("apple-system", "/"));
@@ -98,7 +98,7 @@ TEST(ProtectionPackCompilerTests, RulesDoNotDependOnTheWorkingDirectory) {
 }
 
 TEST(ProtectionPackCompilerTests, CompiledRulesCarryTheDefinitions) {
-    const auto rows = pack("ssh").makeCompiledRuleRows("/home/alice/.ssh/**", RuleSource::pack, created, updated);
+    const auto rows = catalogPack("ssh").makeCompiledRuleRows("/home/alice/.ssh/**", RuleSource::pack, created, updated);
     const Rule& tool = rows[0].rule;
     EXPECT_EQ(tool.signingIdMatch, SigningIdMatch::exact("org.debian.openssh-client.ssh"));
     EXPECT_EQ(tool.processPattern, PathPattern::any());
@@ -121,12 +121,12 @@ TEST(ProtectionPackCompilerTests, CompiledRulesCarryTheDefinitions) {
     EXPECT_EQ(rows[17].defaultAlertMode, RuleAlertMode::notify);
     EXPECT_EQ(rows[18].rule.targetPattern, PathPattern::glob("/home/alice/.ssh/id_*.pub"));
 
-    const auto withoutUpdate = pack("netrc").makeCompiledRules("/home/alice/.netrc", RuleSource::user, created, std::nullopt);
+    const auto withoutUpdate = catalogPack("netrc").makeCompiledRules("/home/alice/.netrc", RuleSource::user, created, std::nullopt);
     for (const Rule& rule : withoutUpdate) EXPECT_EQ(rule.updatedAt, created);
 }
 
 TEST(ProtectionPackCompilerTests, IdentifiersDependOnlyOnMeaningAndPlace) {
-    const ProtectionPackDescriptor& ssh = pack("ssh");
+    const ProtectionPackDescriptor& ssh = catalogPack("ssh");
     const auto first = ssh.makeCompiledRules("/home/alice/.ssh/**", RuleSource::pack, created, std::nullopt);
     const auto again = ssh.makeCompiledRules("/home/alice/.ssh/**", RuleSource::system, updated, updated);
     EXPECT_EQ(identifiers(first), identifiers(again));
@@ -144,11 +144,11 @@ TEST(ProtectionPackCompilerTests, IdentifiersDependOnlyOnMeaningAndPlace) {
 
     // The pack and definition enter the name: equal deny rules of two packs differ.
     const auto sshDeny = ssh.makeCompiledRuleRows("/home/alice/.ssh/**", RuleSource::pack, created, std::nullopt)[5];
-    const auto netrcDeny = pack("netrc").makeCompiledRuleRows("/home/alice/.netrc", RuleSource::pack, created, std::nullopt)[1];
+    const auto netrcDeny = catalogPack("netrc").makeCompiledRuleRows("/home/alice/.netrc", RuleSource::pack, created, std::nullopt)[1];
     EXPECT_NE(sshDeny.rule.id, netrcDeny.rule.id);
 
     // The system pack compiles at any path; its identifiers follow the path.
-    const auto elsewhere = pack("apple-system").makeCompiledRules("/srv", RuleSource::pack, created, std::nullopt);
+    const auto elsewhere = catalogPack("apple-system").makeCompiledRules("/srv", RuleSource::pack, created, std::nullopt);
     EXPECT_EQ(elsewhere.size(), 27u);
     EXPECT_NE(elsewhere[0].id.uuidString(), "1BF07C56-8CF6-55C7-A819-97CCE94AEEA2");
 }
@@ -156,14 +156,14 @@ TEST(ProtectionPackCompilerTests, IdentifiersDependOnlyOnMeaningAndPlace) {
 TEST(ProtectionPackCompilerTests, TargetsThatImplyNoHomeFail) {
     for (const char* target : {"/home/alice/.ssh", "/home/alice/.ssh/*", "/home/alice/ssh/**", ""}) {
         try {
-            pack("ssh").makeCompiledRuleRows(target, RuleSource::pack, created, std::nullopt);
+            catalogPack("ssh").makeCompiledRuleRows(target, RuleSource::pack, created, std::nullopt);
             ADD_FAILURE() << "compiled at " << target;
         } catch (const ProtectionPackCompilationError& error) {
             EXPECT_EQ(error, ProtectionPackCompilationError::unmaterializableTargetPath(target));
             EXPECT_EQ(error.targetPath(), target);
         }
     }
-    EXPECT_THROW(pack("netrc").makeCompiledRules("/home/alice/netrc", RuleSource::pack, created, std::nullopt),
+    EXPECT_THROW(catalogPack("netrc").makeCompiledRules("/home/alice/netrc", RuleSource::pack, created, std::nullopt),
                  ProtectionPackCompilationError);
 }
 

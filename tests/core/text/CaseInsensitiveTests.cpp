@@ -3,14 +3,16 @@
 #include <string>
 
 #include "core/text/CaseInsensitive.hpp"
+#include "core/text/UnicodeSamples.hpp"
 
 using namespace pellmark;
 
 namespace {
 
-const std::string composedE = "\xC3\xA9";        // é
-const std::string composedUpperE = "\xC3\x89";   // É
-const std::string decomposedE = "e\xCC\x81";     // e + combining acute
+using pellmark::testing::composedE;
+using pellmark::testing::composedUpperE;
+using pellmark::testing::decomposedE;
+
 const std::string kelvin = "\xE2\x84\xAA";       // KELVIN SIGN, folds to k
 
 } // namespace

@@ -9,14 +9,16 @@
 
 #include "daemon/ActivityTestSupport.hpp"
 #include "daemon/database/ActivityRepository.hpp"
+#include "support/DecisionSamples.hpp"
 
 using namespace pellmark;
 using namespace pellmark::testsupport;
 
 namespace {
 
-const Decision deferredAllow = Decision::deferred(ImmediateAction::allow);
-const Decision deferredDeny = Decision::deferred(ImmediateAction::deny);
+using pellmark::testing::deferredAllow;
+using pellmark::testing::deferredDeny;
+
 
 // Named events, all deferred unless said otherwise.
 struct Fixture {

@@ -16,9 +16,6 @@ void PrintTo(const ApplicationProfile& profile, std::ostream* out) { *out << jso
 
 namespace {
 
-const SignatureValidationResult unsignedResult = SignatureValidationResult::unsigned_();
-const SignatureValidationResult validResult = SignatureValidationResult::valid(
-    SignatureInfo{.signingId = "com.example.tool", .teamId = "ABCDE12345", .signerType = SignerType::developerID});
 
 // Every field, compared one by one (profiles compare by id alone).
 void expectSameFields(const ApplicationProfile& actual, const ApplicationProfile& expected) {

@@ -8,18 +8,17 @@
 #include "daemon/database/DatabaseError.hpp"
 #include "daemon/database/ObservedAppBatcher.hpp"
 #include "platform/log/LogCapture.hpp"
+#include "support/DecisionSamples.hpp"
 
 using namespace pellmark;
 using namespace pellmark::testsupport;
 
 namespace {
 
-const Decision deferredAllow = Decision::deferred(ImmediateAction::allow);
-const Decision deferredDeny = Decision::deferred(ImmediateAction::deny);
-const SignatureValidationResult unsignedResult = SignatureValidationResult::unsigned_();
+using pellmark::testing::deferredAllow;
+using pellmark::testing::deferredDeny;
+
 const SignatureValidationResult adHocResult = SignatureValidationResult::adHocSigned();
-const SignatureValidationResult validResult = SignatureValidationResult::valid(
-    SignatureInfo{.signingId = "com.example.tool", .teamId = "ABCDE12345", .signerType = SignerType::developerID});
 
 Date t(double seconds) { return Date::fromUnix(1741600000 + seconds); }
 

@@ -10,16 +10,18 @@
 #include "daemon/database/StatsBatcher.hpp"
 #include "daemon/database/StatsRepository.hpp"
 #include "core/ScopedTimeZone.hpp"
+#include "support/DecisionSamples.hpp"
 
 using namespace pellmark;
 
 namespace {
 
+using pellmark::testing::deferredAllow;
+using pellmark::testing::deferredDeny;
+
 // 2025-03-10 00:00:00 UTC and times of that day.
 constexpr std::int64_t day = 1741564800;
 const Date noon = Date::fromUnix(day + 43200.75);
-const Decision deferredAllow = Decision::deferred(ImmediateAction::allow);
-const Decision deferredDeny = Decision::deferred(ImmediateAction::deny);
 
 StatsKey key(std::int64_t date, const char* process = "/usr/bin/ssh", const char* type = "AUTH_OPEN") {
     return StatsKey{date, process, type};

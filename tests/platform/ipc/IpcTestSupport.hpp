@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ipc/IpcConnection.hpp"
 #include "platform/ipc/TestService.hpp"
@@ -83,6 +84,14 @@ public:
 private:
     asio::executor_work_guard<asio::io_context::executor_type> work_;
 };
+
+// Whether any of the captured log lines contains the text.
+inline bool mentions(const std::vector<std::string>& lines, const std::string& text) {
+    for (const auto& line : lines) {
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
 
 inline Bytes patternBytes(std::size_t size, std::uint8_t seed) {
     Bytes bytes(size);

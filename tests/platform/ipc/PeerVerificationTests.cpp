@@ -48,13 +48,6 @@ protected:
     log::LogCapture capture;
 };
 
-bool mentions(const std::vector<std::string>& lines, const std::string& text) {
-    for (const auto& line : lines) {
-        if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-}
-
 const std::string refused = "error:" + std::to_string(static_cast<int>(IpcError::Code::invalidated));
 
 TEST_F(PeerVerificationTest, ServerAdmitsOnlyTheRequiredExecutableAndUser) {

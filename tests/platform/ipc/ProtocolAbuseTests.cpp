@@ -61,13 +61,6 @@ FileDescriptor rawConnect(const std::string& path) {
     return fd;
 }
 
-bool mentions(const std::vector<std::string>& lines, const std::string& text) {
-    for (const auto& line : lines) {
-        if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-}
-
 class ProtocolAbuseTest : public ::testing::Test, public IpcFixture {
 protected:
     TemporaryDirectory directory{FolderAccess::everyone};

@@ -12,7 +12,7 @@ namespace {
 const DecisionLRUCache::CachedDecision allowed{Decision::allow(), DecisionSource::categoryDefault(), true};
 const DecisionLRUCache::CachedDecision denied{Decision::deny(), DecisionSource::categoryDefault(), true};
 
-DecisionCacheKey key(int number) {
+DecisionCacheKey cacheKey(int number) {
     return DecisionCacheKey{"/usr/bin/tool", "/data/file-" + std::to_string(number), FileOperation::read,
                             std::nullopt, false, {}};
 }
@@ -22,57 +22,57 @@ DecisionCacheKey key(int number) {
 TEST(DecisionLRUCacheTests, EvictsTheLeastRecentlyUsedWhenFull) {
     constexpr int capacity = 10000;
     DecisionLRUCache cache(capacity);
-    for (int i = 0; i < capacity; ++i) cache.store(key(i).view(), allowed, 1);
+    for (int i = 0; i < capacity; ++i) cache.store(cacheKey(i).view(), allowed, 1);
     EXPECT_EQ(cache.count(), static_cast<std::size_t>(capacity));
 
-    cache.store(key(capacity).view(), allowed, 1);
+    cache.store(cacheKey(capacity).view(), allowed, 1);
     EXPECT_EQ(cache.metrics().evictions, 1u);
-    EXPECT_FALSE(cache.lookup(key(0).view(), 1));
-    EXPECT_TRUE(cache.lookup(key(1).view(), 1));
+    EXPECT_FALSE(cache.lookup(cacheKey(0).view(), 1));
+    EXPECT_TRUE(cache.lookup(cacheKey(1).view(), 1));
     EXPECT_EQ(cache.count(), static_cast<std::size_t>(capacity));
 }
 
 TEST(DecisionLRUCacheTests, ALookupOrAStoreSavesAnEntryFromEviction) {
     DecisionLRUCache cache(3);
-    for (int i = 0; i < 3; ++i) cache.store(key(i).view(), allowed, 1);
-    ASSERT_TRUE(cache.lookup(key(0).view(), 1));
-    cache.store(key(3).view(), allowed, 1);
-    EXPECT_TRUE(cache.lookup(key(0).view(), 1));
-    EXPECT_FALSE(cache.lookup(key(1).view(), 1));
+    for (int i = 0; i < 3; ++i) cache.store(cacheKey(i).view(), allowed, 1);
+    ASSERT_TRUE(cache.lookup(cacheKey(0).view(), 1));
+    cache.store(cacheKey(3).view(), allowed, 1);
+    EXPECT_TRUE(cache.lookup(cacheKey(0).view(), 1));
+    EXPECT_FALSE(cache.lookup(cacheKey(1).view(), 1));
 
     // Storing again counts as use too.
-    cache.store(key(2).view(), denied, 1);
-    cache.store(key(4).view(), allowed, 1);
-    EXPECT_TRUE(cache.lookup(key(2).view(), 1));
-    EXPECT_FALSE(cache.lookup(key(3).view(), 1));
+    cache.store(cacheKey(2).view(), denied, 1);
+    cache.store(cacheKey(4).view(), allowed, 1);
+    EXPECT_TRUE(cache.lookup(cacheKey(2).view(), 1));
+    EXPECT_FALSE(cache.lookup(cacheKey(3).view(), 1));
 }
 
 TEST(DecisionLRUCacheTests, StoringAnExistingKeyReplacesItsValueOnly) {
     DecisionLRUCache cache(2);
-    cache.store(key(0).view(), allowed, 1);
-    cache.store(key(1).view(), allowed, 1);
-    cache.store(key(0).view(), denied, 1);
+    cache.store(cacheKey(0).view(), allowed, 1);
+    cache.store(cacheKey(1).view(), allowed, 1);
+    cache.store(cacheKey(0).view(), denied, 1);
     const DecisionCacheMetrics metrics = cache.metrics();
     EXPECT_EQ(metrics, (DecisionCacheMetrics{0, 0, 0, 2, 2}));
-    EXPECT_EQ(cache.lookup(key(0).view(), 1), denied);
+    EXPECT_EQ(cache.lookup(cacheKey(0).view(), 1), denied);
 }
 
 TEST(DecisionLRUCacheTests, CountersAndHitRateSurviveEmptying) {
     DecisionLRUCache cache(4);
     EXPECT_EQ(cache.metrics().hitRate(), 0.0);
-    cache.store(key(0).view(), allowed, 1);
-    EXPECT_TRUE(cache.lookup(key(0).view(), 1));
-    EXPECT_FALSE(cache.lookup(key(1).view(), 1));
+    cache.store(cacheKey(0).view(), allowed, 1);
+    EXPECT_TRUE(cache.lookup(cacheKey(0).view(), 1));
+    EXPECT_FALSE(cache.lookup(cacheKey(1).view(), 1));
     EXPECT_EQ(cache.metrics().hitRate(), 0.5);
 
     cache.removeAll();
     EXPECT_EQ(cache.metrics(), (DecisionCacheMetrics{1, 1, 0, 0, 4}));
-    EXPECT_FALSE(cache.lookup(key(0).view(), 1));
+    EXPECT_FALSE(cache.lookup(cacheKey(0).view(), 1));
     EXPECT_EQ(cache.metrics().misses, 2u);
 }
 
 TEST(DecisionLRUCacheTests, KeysDifferingInAnyPartAreSeparateEntries) {
-    const DecisionCacheKey base = key(0);
+    const DecisionCacheKey base = cacheKey(0);
     DecisionCacheKey withSigner = base;
     withSigner.signerType = SignerType::developerID;
     DecisionCacheKey identityKeyed = base;
@@ -100,21 +100,21 @@ TEST(DecisionLRUCacheTests, KeysDifferingInAnyPartAreSeparateEntries) {
 
 TEST(DecisionLRUCacheTests, AnEntryOfAnotherGenerationIsAMissAndIsDropped) {
     DecisionLRUCache cache(4);
-    cache.store(key(0).view(), allowed, 7);
-    EXPECT_FALSE(cache.lookup(key(0).view(), 8));
+    cache.store(cacheKey(0).view(), allowed, 7);
+    EXPECT_FALSE(cache.lookup(cacheKey(0).view(), 8));
     EXPECT_EQ(cache.count(), 0u);
     EXPECT_EQ(cache.metrics().misses, 1u);
 
-    cache.store(key(0).view(), allowed, 7);
-    cache.store(key(0).view(), denied, 8);
-    EXPECT_EQ(cache.lookup(key(0).view(), 8), denied);
+    cache.store(cacheKey(0).view(), allowed, 7);
+    cache.store(cacheKey(0).view(), denied, 8);
+    EXPECT_EQ(cache.lookup(cacheKey(0).view(), 8), denied);
 }
 
 TEST(DecisionLRUCacheTests, NeedsRoomForOneEntry) {
     EXPECT_THROW(DecisionLRUCache(0), std::invalid_argument);
     DecisionLRUCache cache(1);
-    cache.store(key(0).view(), allowed, 1);
-    cache.store(key(1).view(), denied, 1);
+    cache.store(cacheKey(0).view(), allowed, 1);
+    cache.store(cacheKey(1).view(), denied, 1);
     EXPECT_EQ(cache.count(), 1u);
-    EXPECT_EQ(cache.lookup(key(1).view(), 1), denied);
+    EXPECT_EQ(cache.lookup(cacheKey(1).view(), 1), denied);
 }

@@ -10,8 +10,8 @@ using namespace pellmark::testing;
 
 namespace {
 
-const PathPattern anywhere = PathPattern::any();
-const PathPattern secrets = PathPattern::glob("/home/u/.ssh/**");
+const PathPattern anyPath = PathPattern::any();
+const PathPattern sshFolder = PathPattern::glob("/home/u/.ssh/**");
 
 std::vector<UUID> idsOf(const std::vector<CompiledRule>& rules) {
     std::vector<UUID> ids;
@@ -28,15 +28,15 @@ std::vector<UUID> idsOf(const std::vector<const CompiledRule*>& rules) {
 } // namespace
 
 TEST(RuleCompilationTests, ARuleBelongsToTheTierOfItsFirstIdentityField) {
-    Rule cdhashAndTeam = makeTeamRule("TEAM1", secrets, Decision::deny());
+    Rule cdhashAndTeam = makeTeamRule("TEAM1", sshFolder, Decision::deny());
     cdhashAndTeam.matchCdhash = Bytes(20, 1);
-    Rule binaryHash = makeRule(secrets, Decision::deny());
+    Rule binaryHash = makeRule(sshFolder, Decision::deny());
     binaryHash.matchBinaryHash = Bytes(32, 2);
-    Rule signingId = makeRule(secrets, Decision::deny());
+    Rule signingId = makeRule(sshFolder, Decision::deny());
     signingId.signingIdMatch = SigningIdMatch::pattern("org.debian.*");
-    Rule teamAndCertificate = makeTeamRule("TEAM1", secrets, Decision::deny());
+    Rule teamAndCertificate = makeTeamRule("TEAM1", sshFolder, Decision::deny());
     teamAndCertificate.matchCertificateHash = Bytes(32, 3);
-    Rule certificate = makeRule(secrets, Decision::deny());
+    Rule certificate = makeRule(sshFolder, Decision::deny());
     certificate.matchCertificateHash = Bytes{};
 
     const struct {
@@ -48,10 +48,10 @@ TEST(RuleCompilationTests, ARuleBelongsToTheTierOfItsFirstIdentityField) {
         {"binary hash", binaryHash, 2},
         {"signing identifier", signingId, 3},
         {"team and certificate", teamAndCertificate, 4},
-        {"empty team", makeTeamRule("", secrets, Decision::deny()), 4},
+        {"empty team", makeTeamRule("", sshFolder, Decision::deny()), 4},
         {"empty certificate", certificate, 5},
-        {"process pattern", makeProcessRule("/usr/bin/ssh", secrets, Decision::deny()), 6},
-        {"global", makeRule(secrets, Decision::deny()), 6},
+        {"process pattern", makeProcessRule("/usr/bin/ssh", sshFolder, Decision::deny()), 6},
+        {"global", makeRule(sshFolder, Decision::deny()), 6},
     };
     for (const auto& c : cases) {
         const auto ruleSet = CompiledRuleSet::compile({c.rule});
@@ -65,9 +65,9 @@ TEST(RuleCompilationTests, ARuleBelongsToTheTierOfItsFirstIdentityField) {
 TEST(RuleCompilationTests, RulesRankByScoreThenUserSourceThenAgeThenPushOrder) {
     Rule broad = makeRule(PathPattern::glob("/home/u/**"), Decision::allow());
     Rule exact = makeRule(PathPattern::glob("/home/u/.ssh/id_rsa"), Decision::deny());
-    Rule fromPack = makeRule(secrets, Decision::deny());
+    Rule fromPack = makeRule(sshFolder, Decision::deny());
     fromPack.source = RuleSource::pack;
-    Rule fromUser = makeRule(secrets, Decision::allow());
+    Rule fromUser = makeRule(sshFolder, Decision::allow());
     Rule olderPack = fromPack;
     olderPack.id = UUID::random();
     olderPack.createdAt = Date::fromReference(-1);
@@ -80,10 +80,10 @@ TEST(RuleCompilationTests, RulesRankByScoreThenUserSourceThenAgeThenPushOrder) {
 }
 
 TEST(RuleCompilationTests, BucketsHoldTheRulesOfTheirOperationAndSignerClass) {
-    Rule readOnly = makeRule(secrets, Decision::deny());
+    Rule readOnly = makeRule(sshFolder, Decision::deny());
     readOnly.operation = FileOperation::read;
-    Rule anyOperation = makeRule(secrets, Decision::deny());
-    Rule appleSigned = makeRule(secrets, Decision::deny());
+    Rule anyOperation = makeRule(sshFolder, Decision::deny());
+    Rule appleSigned = makeRule(sshFolder, Decision::deny());
     appleSigned.signingCategory = SigningCategory::appleSigned;
     const auto ruleSet = CompiledRuleSet::compile({readOnly, anyOperation, appleSigned});
     const std::vector<CompiledRule>& tier = ruleSet->tier(6);
@@ -107,17 +107,17 @@ TEST(RuleCompilationTests, BucketsHoldTheRulesOfTheirOperationAndSignerClass) {
 }
 
 TEST(RuleCompilationTests, FlagsSayWhatEvaluationsDependOn) {
-    Rule adHoc = makeRule(secrets, Decision::deny());
+    Rule adHoc = makeRule(sshFolder, Decision::deny());
     adHoc.signingCategory = SigningCategory::adHocSigned;
-    Rule thirdParty = makeRule(secrets, Decision::deny());
+    Rule thirdParty = makeRule(sshFolder, Decision::deny());
     thirdParty.signingCategory = SigningCategory::thirdPartySigned;
     const struct {
         std::vector<Rule> rules;
         bool identity, signingCategory, refined;
     } cases[] = {
         {{}, false, false, false},
-        {{makeRule(secrets, Decision::deny())}, false, false, false},
-        {{makeTeamRule("TEAM1", secrets, Decision::allow())}, true, false, false},
+        {{makeRule(sshFolder, Decision::deny())}, false, false, false},
+        {{makeTeamRule("TEAM1", sshFolder, Decision::allow())}, true, false, false},
         {{adHoc}, false, true, false},
         {{adHoc, thirdParty}, false, true, true},
     };
@@ -131,7 +131,7 @@ TEST(RuleCompilationTests, FlagsSayWhatEvaluationsDependOn) {
 
 TEST(RuleCompilationTests, AProcessProfileIsGuardedByEveryHigherRankedRuleThatMayApply) {
     const std::string ssh = "/usr/bin/ssh";
-    Rule catchAll = makeProcessRule(ssh, anywhere, Decision::allow());
+    Rule catchAll = makeProcessRule(ssh, anyPath, Decision::allow());
     Rule denyKey = makeProcessRule(ssh, PathPattern::glob("/home/u/.ssh/id_rsa"), Decision::deny());
     Rule deferDeny = makeProcessRule(ssh, PathPattern::glob("*.pem"), Decision::deferred(ImmediateAction::deny));
     Rule allowConfig = makeProcessRule(ssh, PathPattern::glob("/home/u/.ssh/config"), Decision::allow());
@@ -140,7 +140,7 @@ TEST(RuleCompilationTests, AProcessProfileIsGuardedByEveryHigherRankedRuleThatMa
     // Outranks the catch-all (110 against 100); the second global rule does not.
     Rule global = makeRule(PathPattern::glob("/home/u/.ssh/known_hosts"), Decision::deny());
     global.operation = FileOperation::read;
-    Rule lowGlobal = makeRule(secrets, Decision::deny());
+    Rule lowGlobal = makeRule(sshFolder, Decision::deny());
     Rule adHocOnly = makeProcessRule(ssh, PathPattern::glob("/tmp/**"), Decision::deny());
     adHocOnly.signingCategory = SigningCategory::adHocSigned;
 
@@ -166,25 +166,25 @@ TEST(RuleCompilationTests, AProcessProfileIsGuardedByEveryHigherRankedRuleThatMa
 }
 
 TEST(RuleCompilationTests, SomeCatchAllsMakeNoProfile) {
-    Rule deferred = makeProcessRule("/usr/bin/ssh", anywhere, Decision::deferred(ImmediateAction::allow));
-    Rule laterAllow = makeProcessRule("/usr/bin/ssh", anywhere, Decision::allow());
+    Rule deferred = makeProcessRule("/usr/bin/ssh", anyPath, Decision::deferred(ImmediateAction::allow));
+    Rule laterAllow = makeProcessRule("/usr/bin/ssh", anyPath, Decision::allow());
     laterAllow.source = RuleSource::pack;
     // The expression "/a[b]" does not match the path "/a[b]" that its text names.
-    Rule unmatchable = makeRule(anywhere, Decision::deny());
+    Rule unmatchable = makeRule(anyPath, Decision::deny());
     unmatchable.processPattern = PathPattern::regex("/a[b]");
-    Rule signerOnly = makeProcessRule("/usr/bin/git", anywhere, Decision::deny());
+    Rule signerOnly = makeProcessRule("/usr/bin/git", anyPath, Decision::deny());
     signerOnly.signingCategory = SigningCategory::unsigned_;
     const auto ruleSet = CompiledRuleSet::compile({deferred, laterAllow, unmatchable, signerOnly});
     EXPECT_EQ(ruleSet->fastPaths().processFastPathCount(), 0u);
 }
 
 TEST(RuleCompilationTests, TheGlobalProfileKeepsEveryHigherRankedRuleAsAGuard) {
-    Rule denyAll = makeRule(anywhere, Decision::deny());
+    Rule denyAll = makeRule(anyPath, Decision::deny());
     denyAll.source = RuleSource::pack;
-    Rule allowAll = makeRule(anywhere, Decision::allow());
+    Rule allowAll = makeRule(anyPath, Decision::allow());
     Rule allowDocuments = makeRule(PathPattern::glob("*.pdf"), Decision::allow());
-    Rule gitSecrets = makeProcessRule("/usr/bin/git", secrets, Decision::allow());
-    Rule team = makeTeamRule("TEAM1", secrets, Decision::allow());
+    Rule gitSecrets = makeProcessRule("/usr/bin/git", sshFolder, Decision::allow());
+    Rule team = makeTeamRule("TEAM1", sshFolder, Decision::allow());
     const auto ruleSet = CompiledRuleSet::compile({denyAll, allowAll, allowDocuments, gitSecrets, team});
     const std::optional<ProcessFastPath>& global = ruleSet->fastPaths().globalFastPath();
     ASSERT_TRUE(global);
@@ -199,7 +199,7 @@ TEST(RuleCompilationTests, TheGlobalProfileKeepsEveryHigherRankedRuleAsAGuard) {
 }
 
 TEST(RuleCompilationTests, RulesSharingAnIdentifierKeepTheirOwnPatterns) {
-    Rule first = makeRule(secrets, Decision::deny());
+    Rule first = makeRule(sshFolder, Decision::deny());
     Rule second = makeRule(PathPattern::glob("*.pdf"), Decision::allow());
     second.id = first.id;
     const auto ruleSet = CompiledRuleSet::compile({first, second});

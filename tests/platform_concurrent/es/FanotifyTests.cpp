@@ -18,7 +18,7 @@
 #include <sstream>
 
 #include "ChildProcess.hpp"
-#include "FakeExecutableIdentityProvider.hpp"
+#include "platform/es/FakeExecutableIdentityProvider.hpp"
 #include "platform/es/FanotifyClient.hpp"
 #include "platform/es/ProcessFacts.hpp"
 #include "platform/es/RealEndpointSecurity.hpp"

@@ -9,6 +9,7 @@
 
 #include "extension/ExtensionTestSupport.hpp"
 #include "extension/LocalEvaluationResult.hpp"
+#include "support/DecisionSamples.hpp"
 #include "xpc/rules/RuleEngineFixtures.hpp"
 
 namespace pellmark {
@@ -18,8 +19,6 @@ using namespace pellmark::testing;
 
 const Decision allow = Decision::allow();
 const Decision deny = Decision::deny();
-const Decision deferredAllow = Decision::deferred(ImmediateAction::allow);
-const Decision deferredDeny = Decision::deferred(ImmediateAction::deny);
 
 LocalEvaluationResult side(Decision decision, bool cache) {
     return {decision.flags(), cache, decision, DecisionSource::categoryDefault()};

@@ -12,6 +12,7 @@
 
 #include "extension/ExtensionTestSupport.hpp"
 #include "extension/MessageFacts.hpp"
+#include "support/DecisionSamples.hpp"
 #include "xpc/rules/RuleEngineFixtures.hpp"
 
 namespace pellmark {
@@ -23,8 +24,6 @@ SimulatedAnswer byHandler(ESAnswer answer) { return {answer, ESAnswerSource::han
 ESAnswer flags(std::uint32_t value, bool cache) { return ESAnswer::withFlags(value, cache); }
 ESAnswer authResult(ESAuthResult result, bool cache) { return ESAnswer::withAuthResult(result, cache); }
 
-const Decision deferredAllow = Decision::deferred(ImmediateAction::allow);
-const Decision deferredDeny = Decision::deferred(ImmediateAction::deny);
 
 TEST(AuthorisationHandlerTest, OpensAndUnlinksGetTheRulesAnswerAndAreRecorded) {
     HandlerHarness h;
