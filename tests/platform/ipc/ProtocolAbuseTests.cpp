@@ -78,6 +78,8 @@ TEST_F(ProtocolAbuseTest, ServerClosesOnBadFramesAndServesOthers) {
     });
     listener->resume();
 
+    // An argument list of one slot is Array{Value(Array{...})}: written
+    // Array{Array{...}}, clang takes it for a copy of the inner array.
     const struct Case {
         const char* name;
         Bytes bytes;
@@ -91,20 +93,20 @@ TEST_F(ProtocolAbuseTest, ServerClosesOnBadFramesAndServesOthers) {
         {"unknown selector", envelopeFrame(envelope({{"kind", "oneway"}, {"selector", "nope"}, {"arguments", Array{}}})),
          "unknown selector nope"},
         {"argument of the wrong kind",
-         envelopeFrame(envelope({{"kind", "call"}, {"id", 1}, {"selector", "echo:"}, {"arguments", Array{Array{"text"}}}})),
+         envelopeFrame(envelope({{"kind", "call"}, {"id", 1}, {"selector", "echo:"}, {"arguments", Array{Value(Array{"text"})}}})),
          "echo:: Argument 0 is not a data"},
         {"missing argument",
          envelopeFrame(envelope({{"kind", "oneway"}, {"selector", "record:index:"}, {"arguments", Array{Array{}, Array{}}}})),
          "Argument 0 is missing"},
         {"call sent one-way",
-         envelopeFrame(envelope({{"kind", "oneway"}, {"selector", "echo:"}, {"arguments", Array{Array{}}}})),
+         envelopeFrame(envelope({{"kind", "oneway"}, {"selector", "echo:"}, {"arguments", Array{Value(Array{})}}})),
          "has a reply but came as a one-way message"},
         {"reply to a call never made",
-         envelopeFrame(envelope({{"kind", "reply"}, {"id", 99}, {"selector", "echo:"}, {"arguments", Array{Array{}}}})),
+         envelopeFrame(envelope({{"kind", "reply"}, {"id", 99}, {"selector", "echo:"}, {"arguments", Array{Value(Array{})}}})),
          "a reply to a call never made"},
         {"descriptors that never came",
          envelopeFrame(envelope({{"kind", "call"}, {"id", 1}, {"selector", "registerEndpoint:"},
-                                 {"arguments", Array{Array{0}}}, {"descriptors", 1}})),
+                                 {"arguments", Array{Value(Array{0})}}, {"descriptors", 1}})),
          "names descriptors that did not arrive"},
     };
     for (const auto& c : cases) {
@@ -137,7 +139,7 @@ TEST_F(ProtocolAbuseTest, ClientClosesOnBadFramesFromTheService) {
          IpcError::Code::interrupted, false},
         {"garbage instead of accepting", garbage, IpcError::Code::invalidated, true},
         {"speaking before accepting",
-         envelopeFrame(envelope({{"kind", "reply"}, {"id", 1}, {"selector", "echo:"}, {"arguments", Array{Array{}}}})),
+         envelopeFrame(envelope({{"kind", "reply"}, {"id", 1}, {"selector", "echo:"}, {"arguments", Array{Value(Array{})}}})),
          IpcError::Code::invalidated, true},
     };
     for (const auto& c : cases) {
