@@ -20,10 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)GlobMatcher::globCovers(glob, path);
     (void)GlobMatcher::globToRegex(glob);
 
-    // Paths reach the matcher normalised (ill-formed UTF-8 replaced, NFC),
-    // as the glob's text is when compiled.
+    // Paths reach the matcher normalised (NFC, bytes that are not UTF-8
+    // kept as they are), as the glob's text is when compiled.
     if (!glob.empty() && glob.find_first_of("*?[") == std::string_view::npos) {
-        fuzz::check(GlobMatcher::matches(glob, sanitizedNFC(glob)), "a glob without wildcards matches its own text");
+        fuzz::check(GlobMatcher::matches(glob, precomposedNFC(glob)), "a glob without wildcards matches its own text");
     }
     return 0;
 }
