@@ -13,12 +13,14 @@
 #include "core/policy/CompiledRegex.hpp"
 #include "core/policy/GlobMatcher.hpp"
 
+#include "core/text/UnicodeSamples.hpp"
+
 using namespace pellmark;
+using pellmark::testing::composedE;
+using pellmark::testing::combiningAcute;
 
 namespace {
 
-const std::string composedE = "\xC3\xA9";
-const std::string combiningAcute = "\xCC\x81";
 
 // What the glob meant when it was matched as its translation.
 MatchOutcome translated(const std::string& glob, const std::string& path) {

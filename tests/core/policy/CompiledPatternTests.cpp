@@ -72,8 +72,8 @@ TEST(CompiledPatternTests, LengthsCountCharacters) {
 TEST(CompiledPatternTests, OtherGlobsBecomeAutomataAndExpressionsStayExpressions) {
     for (const std::string text : {"/a/?", "/home/*/.config/**", "*.*", "/a/*/b/*", "/a/***", "/a/[xy]*"}) {
         const CompiledPattern compiled = glob(text);
-        EXPECT_EQ(compiled.patternCase(), Case::glob) << text;
-        EXPECT_EQ(compiled.kind(), Kind::glob) << text;
+        EXPECT_EQ(compiled.patternCase(), PatternCase::glob) << text;
+        EXPECT_EQ(compiled.kind(), PatternKind::glob) << text;
         EXPECT_EQ(compiled.text(), text);
         EXPECT_EQ(compiled.expression(), nullptr);
     }

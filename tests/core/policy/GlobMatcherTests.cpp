@@ -10,10 +10,9 @@ using namespace pellmark::GlobMatcher;
 
 namespace {
 
+using pellmark::testing::combiningAcute;
 using pellmark::testing::composedE;
 using pellmark::testing::decomposedE;
-
-const std::string combiningAcute = "\xCC\x81";
 
 // A path on which a backtracking expression takes far longer than ICU's
 // time limit allows.

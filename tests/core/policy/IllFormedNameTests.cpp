@@ -12,13 +12,15 @@
 #include "core/text/UnicodeNormalization.hpp"
 #include "core/text/Utf8.hpp"
 
+#include "core/text/UnicodeSamples.hpp"
+
 using namespace pellmark;
+using pellmark::testing::composedE;
+using pellmark::testing::decomposedE;
 using namespace pellmark::GlobMatcher;
 
 namespace {
 
-const std::string composedE = "\xC3\xA9";
-const std::string decomposedE = "e\xCC\x81";
 
 // The same name with one ill-formed byte: 0xFF, 0xFE, or a lone
 // continuation byte.

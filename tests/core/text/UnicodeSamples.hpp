@@ -9,5 +9,6 @@ namespace pellmark::testing {
 inline const std::string composedE = "\xC3\xA9";      // é
 inline const std::string composedUpperE = "\xC3\x89"; // É
 inline const std::string decomposedE = "e\xCC\x81";   // e + combining acute
+inline const std::string combiningAcute = "\xCC\x81";  // the accent alone
 
 } // namespace pellmark::testing
