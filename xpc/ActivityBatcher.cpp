@@ -23,7 +23,7 @@ const log::Signposter& batcherSignposter() {
 std::shared_ptr<ActivityBatcher> ActivityBatcher::create(Executor& executor, SendBatch sendBatch,
                                                          std::size_t maxBatchSize, Duration flushInterval,
                                                          std::size_t maxBufferSize,
-                                                         std::shared_ptr<Sleeper> sleeper, DropCounter::Clock clock) {
+                                                         std::shared_ptr<Sleeper> sleeper, RateLimitedCounter::Clock clock) {
     return std::shared_ptr<ActivityBatcher>(new ActivityBatcher(executor, std::move(sendBatch), maxBatchSize,
                                                                 flushInterval, maxBufferSize, std::move(sleeper),
                                                                 std::move(clock)));
@@ -41,7 +41,7 @@ std::shared_ptr<ActivityBatcher> ActivityBatcher::forConnection(Executor& execut
 
 ActivityBatcher::ActivityBatcher(Executor& executor, SendBatch sendBatch, std::size_t maxBatchSize,
                                  Duration flushInterval, std::size_t maxBufferSize, std::shared_ptr<Sleeper> sleeper,
-                                 DropCounter::Clock clock)
+                                 RateLimitedCounter::Clock clock)
     : executor_(executor), sendBatch_(std::move(sendBatch)), maxBatchSize_(maxBatchSize),
       flushInterval_(flushInterval), maxBufferSize_(std::max<std::size_t>(maxBufferSize, 1)),
       sleeper_(std::move(sleeper)), drops_(std::move(clock)), inbox_(maxBufferSize_), drained_(maxBufferSize_),

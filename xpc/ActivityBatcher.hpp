@@ -31,7 +31,7 @@
 #include "core/concurrency/Sleeper.hpp"
 #include "core/model/ActivityEvent.hpp"
 #include "xpc/ActivityEventRing.hpp"
-#include "xpc/DropCounter.hpp"
+#include "xpc/RateLimitedCounter.hpp"
 
 namespace pellmark {
 
@@ -52,7 +52,7 @@ public:
     static std::shared_ptr<ActivityBatcher> create(Executor& executor, SendBatch sendBatch,
                                                    std::size_t maxBatchSize, Duration flushInterval,
                                                    std::size_t maxBufferSize, std::shared_ptr<Sleeper> sleeper,
-                                                   DropCounter::Clock clock = {});
+                                                   RateLimitedCounter::Clock clock = {});
     // Batches go to the connection's recordActivityBatch; the buffer bound is
     // the default and the loop sleeps on the continuous clock.
     static std::shared_ptr<ActivityBatcher> forConnection(Executor& executor,
@@ -88,7 +88,7 @@ public:
 
 private:
     ActivityBatcher(Executor& executor, SendBatch sendBatch, std::size_t maxBatchSize, Duration flushInterval,
-                    std::size_t maxBufferSize, std::shared_ptr<Sleeper> sleeper, DropCounter::Clock clock);
+                    std::size_t maxBufferSize, std::shared_ptr<Sleeper> sleeper, RateLimitedCounter::Clock clock);
 
     // Executor only.
     void drainInbox();
@@ -105,7 +105,7 @@ private:
     const std::size_t maxBufferSize_;
     const std::shared_ptr<Sleeper> sleeper_;
 
-    DropCounter drops_;
+    RateLimitedCounter drops_;
 
     std::mutex inboxMutex_;
     ActivityEventRing inbox_;   // guarded by inboxMutex_

@@ -11,7 +11,7 @@
 #include "platform/log/LogCapture.hpp"
 #include "support/AsyncTestSupport.hpp"
 #include "xpc/ActivityBatcher.hpp"
-#include "xpc/DropCounter.hpp"
+#include "xpc/RateLimitedCounter.hpp"
 #include "xpc_link/LinkTestData.hpp"
 
 using namespace pellmark;
@@ -103,7 +103,7 @@ TEST_F(ActivityBatcherTest, AStalledBatcherKeepsTheNewestEventsAndCountsTheRest)
     EXPECT_EQ(capture.messages("activity-batcher"), (std::vector<std::string>{dropLine(1)}))
         << "one line for the whole stall so far";
 
-    clock.advance(DropCounter::interval - 1ns);
+    clock.advance(RateLimitedCounter::interval - 1ns);
     enqueue(*batcher, 3005, 1);
     EXPECT_EQ(capture.messages("activity-batcher").size(), 1u);
     clock.advance(1ns);

@@ -274,17 +274,11 @@ void ExtensionRuleCache::remember(const RuleSnapshot& snapshot, const DecisionCa
 }
 
 void ExtensionRuleCache::reportUndecided(const UndecidedRuleMatch& undecided, const EvaluationContext& context) {
-    std::uint64_t count = 0;
-    {
-        std::lock_guard lock(mutex_);
-        count = ++state_.undecidedMatches;
-        const ContinuousClock::time_point now = ContinuousClock::now();
-        if (state_.lastUndecidedMatchLog && now - *state_.lastUndecidedMatchLog < undecidedMatchLogInterval) return;
-        state_.lastUndecidedMatchLog = now;
-    }
+    const std::optional<std::uint64_t> count = undecidedMatches_.add();
+    if (!count) return;
     logger().error("Pattern of rule {} ran out of time on {} opening {}: {} ({} time-outs so far)",
                    undecided.ruleId.uuidString(), context.processPath, context.targetPath,
-                   undecided.applied ? "the rule denied" : "the rule was passed over", count);
+                   undecided.applied ? "the rule denied" : "the rule was passed over", *count);
 }
 
 DecisionCacheKeyView ExtensionRuleCache::keyFor(const EvaluationContext& context, const CompiledRuleSet& ruleSet) {
@@ -326,10 +320,7 @@ DecisionCacheMetrics ExtensionRuleCache::decisionCacheMetrics() const {
     return state_.decisionCache.metrics();
 }
 
-std::uint64_t ExtensionRuleCache::undecidedMatchCount() const {
-    std::lock_guard lock(mutex_);
-    return state_.undecidedMatches;
-}
+std::uint64_t ExtensionRuleCache::undecidedMatchCount() const { return undecidedMatches_.count(); }
 
 bool ExtensionRuleCache::isProtectionPaused() const {
     std::lock_guard lock(mutex_);

@@ -16,7 +16,6 @@
 // answers with what it gets back. Nothing is kept on disk.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -25,7 +24,6 @@
 #include <optional>
 #include <string_view>
 
-#include "core/concurrency/ContinuousClock.hpp"
 #include "core/model/SyncState.hpp"
 #include "xpc/RuleSyncDelegate.hpp"
 #include "xpc/rules/CompiledRuleSet.hpp"
@@ -35,6 +33,7 @@
 #include "xpc/rules/EvaluationContext.hpp"
 #include "xpc/rules/EvaluationResult.hpp"
 #include "xpc/rules/RuleChunkBuffer.hpp"
+#include "xpc/RateLimitedCounter.hpp"
 #include "xpc/rules/RuleSnapshot.hpp"
 
 namespace pellmark {
@@ -44,10 +43,6 @@ public:
     using EvaluationContext = pellmark::EvaluationContext;
     using EvaluationResult = pellmark::EvaluationResult;
     using Callback = std::function<void()>;
-
-    // At most one log line per this interval about rule patterns that ran
-    // out of time; the count goes on regardless.
-    static constexpr std::chrono::seconds undecidedMatchLogInterval{60};
 
     // The largest rule set installed; one rule more fails the push.
     static constexpr std::size_t maxRuleCount = 50000;
@@ -137,8 +132,6 @@ private:
         std::uint64_t generation = 0;
         Callback onESCacheShouldClear;
         Callback onFirstSyncComplete;
-        std::uint64_t undecidedMatches = 0;
-        std::optional<ContinuousClock::time_point> lastUndecidedMatchLog;
     };
 
     RuleSnapshot pinLocked() const;
@@ -160,6 +153,9 @@ private:
         if (onPolicyRead_) onPolicyRead_();
     }
 
+    // Evaluations past a pattern that ran out of time; a line at most once
+    // a minute.
+    RateLimitedCounter undecidedMatches_;
     mutable std::mutex mutex_;
     CacheState state_; // guarded by mutex_
 };

@@ -1,14 +1,14 @@
-#include "xpc/DropCounter.hpp"
+#include "xpc/RateLimitedCounter.hpp"
 
 #include <limits>
 
 namespace pellmark {
 
-DropCounter::DropCounter(Clock clock)
+RateLimitedCounter::RateLimitedCounter(Clock clock)
     : clock_(clock ? std::move(clock) : Clock([] { return ContinuousClock::now(); })),
       nextLineAt_(std::numeric_limits<std::int64_t>::min()) {}
 
-std::optional<std::uint64_t> DropCounter::add() {
+std::optional<std::uint64_t> RateLimitedCounter::add() {
     const std::uint64_t total = count_.fetch_add(1, std::memory_order_relaxed) + 1;
     const std::int64_t now = clock_().time_since_epoch().count();
     std::int64_t due = nextLineAt_.load(std::memory_order_relaxed);

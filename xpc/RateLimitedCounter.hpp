@@ -1,10 +1,10 @@
-// Counts what a bounded queue had to drop and decides when that may be
-// said: at most one line per interval, carrying the running count, so a
-// stalled consumer cannot turn every dropped item into a log write (and the
-// log names nothing about the items themselves).
+// Counts something worth a log line but not a line each (events a bounded
+// queue dropped, rule patterns that ran out of time) and decides when that
+// may be said: at most one line per interval, carrying the running count, so
+// a flood cannot turn every occurrence into a log write.
 //
 // Lock-free: the counter and the time of the next allowed line are atomics,
-// so producers that must never wait can count from any thread.
+// so threads that must never wait can count from anywhere.
 #pragma once
 
 #include <atomic>
@@ -17,17 +17,17 @@
 
 namespace pellmark {
 
-class DropCounter {
+class RateLimitedCounter {
 public:
     using Clock = std::function<ContinuousClock::time_point()>;
 
     static constexpr std::chrono::seconds interval{60};
 
     // `clock` empty: the continuous clock.
-    explicit DropCounter(Clock clock = {});
+    explicit RateLimitedCounter(Clock clock = {});
 
-    // Counts one more drop. Returns the total so far when a line is due:
-    // for the first drop, then for the first after each interval.
+    // Counts one more. Returns the total so far when a line is due: for the
+    // first, then for the first after each interval.
     std::optional<std::uint64_t> add();
     std::uint64_t count() const noexcept { return count_.load(std::memory_order_relaxed); }
 
@@ -35,7 +35,7 @@ private:
     const Clock clock_;
     std::atomic<std::uint64_t> count_{0};
     // Nanoseconds on the clock before which no line is due; the minimum at
-    // first, so the first drop is always said.
+    // first, so the first is always said.
     std::atomic<std::int64_t> nextLineAt_;
 };
 
