@@ -51,20 +51,14 @@ public:
             *existing = std::move(value);
             return;
         }
-        if (index_.size() >= capacity_) {
-            index_.erase(order_.front().first);
-            order_.pop_front();
-            ++evictions_;
-        }
-        order_.emplace_back(key, std::move(value));
-        index_.emplace(key, std::prev(order_.end()));
+        insertNew(key, std::move(value));
     }
 
     // Stores the value only for a key not held yet; either way the key
     // becomes the most recently used. False when the key was held.
     bool insertIfAbsent(const Key& key, Value value) {
         if (find(key)) return false;
-        insertOrAssign(key, std::move(value));
+        insertNew(key, std::move(value));
         return true;
     }
 
@@ -89,6 +83,17 @@ public:
 
 private:
     using Order = std::list<std::pair<Key, Value>>;
+
+    // `key` is known to be absent.
+    void insertNew(const Key& key, Value value) {
+        if (index_.size() >= capacity_) {
+            index_.erase(order_.front().first);
+            order_.pop_front();
+            ++evictions_;
+        }
+        order_.emplace_back(key, std::move(value));
+        index_.emplace(key, std::prev(order_.end()));
+    }
 
     std::size_t capacity_;
     // Front: least recently used. List nodes never move, so the index keeps
