@@ -2,23 +2,23 @@
 
 #include <unicode/utf8.h>
 
-
 #include "core/text/GraphemeClusters.hpp"
+#include "core/text/Utf8.hpp"
 
 namespace pellmark {
 
 namespace {
 
 // The character at `at`, which moves past it. A byte that starts no
-// well-formed sequence is a character of its own, the lone surrogate
-// U+DC00 + byte, which no well-formed text holds: it equals only the same
-// byte, in the glob and in the path alike.
+// well-formed sequence is a character of its own, the lone surrogate that
+// stands for it (escapedUnit), which no well-formed text holds: it equals
+// only the same byte, in the glob and in the path alike.
 char32_t decodeAt(std::string_view text, std::size_t& at) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     auto offset = static_cast<std::int32_t>(at);
     UChar32 c = 0;
     U8_NEXT(bytes, offset, static_cast<std::int32_t>(text.size()), c);
-    if (c < 0) return 0xDC00 + bytes[at++];
+    if (c < 0) return escapedUnit(text[at++]);
     at = static_cast<std::size_t>(offset);
     return static_cast<char32_t>(c);
 }

@@ -3,16 +3,21 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "core/text/Utf8.hpp"
 
 namespace pellmark {
 
 namespace {
 
-// A lone surrogate U+DC80..U+DCFF stands for a byte that is not UTF-8 (see
-// CompiledGlob): the expression meets it as that byte.
+// A lone surrogate that stands for a byte starting no well-formed sequence
+// (see CompiledGlob) reaches the expression as that byte.
 std::string utf8(char32_t codePoint) {
-    if (codePoint >= 0xDC80 && codePoint <= 0xDCFF) return std::string(1, static_cast<char>(codePoint - 0xDC00));
+    if (codePoint <= 0xFFFF) {
+        if (const std::optional<char> byte = escapedByte(static_cast<char16_t>(codePoint))) return std::string(1, *byte);
+    }
     char bytes[U8_MAX_LENGTH];
     std::int32_t length = 0;
     U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(codePoint));

@@ -89,7 +89,7 @@ void appendUtf16KeepingInvalidBytes(std::u16string& units, std::string_view byte
         const std::size_t length = wellFormedLength(bytes, i);
         const auto b0 = static_cast<std::uint8_t>(bytes[i]);
         if (length == 0) {
-            units.push_back(static_cast<char16_t>(escapeBase + b0));
+            units.push_back(escapedUnit(bytes[i]));
             ++i;
             continue;
         }
@@ -112,6 +112,8 @@ std::u16string utf16KeepingInvalidBytes(std::string_view bytes) {
     appendUtf16KeepingInvalidBytes(units, bytes);
     return units;
 }
+
+char16_t escapedUnit(char byte) { return static_cast<char16_t>(escapeBase + static_cast<std::uint8_t>(byte)); }
 
 std::optional<char> escapedByte(char16_t unit) {
     // Only bytes of 0x80 and above can be ill-formed.

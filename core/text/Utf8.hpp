@@ -41,7 +41,9 @@ std::string mapWellFormedRuns(std::string_view bytes,
 void appendUtf16KeepingInvalidBytes(std::u16string& units, std::string_view bytes);
 std::u16string utf16KeepingInvalidBytes(std::string_view bytes);
 
-// The byte a lone surrogate of appendUtf16KeepingInvalidBytes stands for.
+// The lone surrogate that stands for a byte starting no well-formed
+// sequence, and the byte such a surrogate stands for.
+char16_t escapedUnit(char byte);
 std::optional<char> escapedByte(char16_t unit);
 
 } // namespace pellmark
