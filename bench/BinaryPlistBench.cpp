@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/coding/BinaryPlist.hpp"
+#include "foundation/coding/BinaryPlist.hpp"
 
 using namespace pellmark;
 

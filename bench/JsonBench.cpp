@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/coding/JsonCoding.hpp"
+#include "foundation/coding/JsonCoding.hpp"
 
 using namespace pellmark;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/coding/BinaryPlist.hpp"
+#include "foundation/coding/BinaryPlist.hpp"
 #include "platform/log/Logger.hpp"
 #include "xpc/rules/ExtensionRuleCache.hpp"
 

@@ -9,7 +9,7 @@
 
 #include <asio/any_io_executor.hpp>
 
-#include "core/concurrency/Executor.hpp"
+#include "foundation/concurrency/Executor.hpp"
 #include "extension/RefinedSignerTypeCache.hpp"
 #include "platform/es/EndpointSecurity.hpp"
 #include "platform/ipc/PeerRequirement.hpp"

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "core/concurrency/RunServing.hpp"
+#include "platform/dispatch/RunServing.hpp"
 #include "extension/ShutdownCoordinator.hpp"
 #include "platform/bundle/RealBundleOpener.hpp"
 #include "platform/log/Logger.hpp"

@@ -20,7 +20,7 @@
 
 #include <sys/types.h>
 
-#include "core/concurrency/AsioStrandExecutor.hpp"
+#include "platform/dispatch/AsioStrandExecutor.hpp"
 #include "extension/ExtensionMain.hpp"
 #include "platform/notify/RealNotificationCenter.hpp"
 #include "platform/security/CodeSigning.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/concurrency/ContinuousClock.hpp"
+#include "foundation/concurrency/ContinuousClock.hpp"
 
 namespace pellmark {
 

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "core/containers/LRUCache.hpp"
+#include "foundation/containers/LRUCache.hpp"
 #include "core/policy/SignerType.hpp"
 
 namespace pellmark {

@@ -14,7 +14,7 @@
 
 #include <asio/any_io_executor.hpp>
 
-#include "core/concurrency/Executor.hpp"
+#include "foundation/concurrency/Executor.hpp"
 #include "extension/SignalWatch.hpp"
 #include "platform/notify/NotificationCenter.hpp"
 

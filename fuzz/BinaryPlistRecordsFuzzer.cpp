@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/coding/BinaryPlist.hpp"
+#include "foundation/coding/BinaryPlist.hpp"
 #include "core/model/ActivityEvent.hpp"
 #include "core/model/Rule.hpp"
 #include "core/policy/GlobMatcher.hpp"

@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <vector>
 
-#include "core/coding/BinaryPlist.hpp"
+#include "foundation/coding/BinaryPlist.hpp"
 #include "fuzz/FuzzCheck.hpp"
 #include "platform/ipc/Envelope.hpp"
 #include "xpc/ExtensionDaemonProtocol.hpp"

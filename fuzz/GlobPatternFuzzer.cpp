@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/policy/GlobMatcher.hpp"
-#include "core/text/UnicodeNormalization.hpp"
+#include "foundation/text/UnicodeNormalization.hpp"
 #include "fuzz/FuzzCheck.hpp"
 #include "fuzz/FuzzInput.hpp"
 

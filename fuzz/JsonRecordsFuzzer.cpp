@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/coding/JsonCoding.hpp"
+#include "foundation/coding/JsonCoding.hpp"
 #include "core/policy/AppSettings.hpp"
 #include "core/policy/SignatureValidationResult.hpp"
 #include "fuzz/FuzzCheck.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/coding/JsonCoding.hpp"
+#include "foundation/coding/JsonCoding.hpp"
 #include "core/model/RulesExportDocument.hpp"
 #include "fuzz/FuzzCheck.hpp"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/coding/BinaryPlist.hpp"
-#include "core/coding/JsonCoding.hpp"
+#include "foundation/coding/BinaryPlist.hpp"
+#include "foundation/coding/JsonCoding.hpp"
 #include "core/model/ActivityEvent.hpp"
 #include "core/model/Rule.hpp"
 #include "core/model/RulesExportDocument.hpp"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/concurrency/ContinuousSleeper.hpp"
-#include "core/concurrency/PeriodicFlushLoop.hpp"
+#include "foundation/concurrency/ContinuousSleeper.hpp"
+#include "foundation/concurrency/PeriodicFlushLoop.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/log/Signposter.hpp"
 #include "xpc/ExtensionDaemonConnection.hpp"

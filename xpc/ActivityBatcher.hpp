@@ -27,8 +27,8 @@
 #include <stop_token>
 #include <vector>
 
-#include "core/concurrency/Executor.hpp"
-#include "core/concurrency/Sleeper.hpp"
+#include "foundation/concurrency/Executor.hpp"
+#include "foundation/concurrency/Sleeper.hpp"
 #include "core/model/ActivityEvent.hpp"
 #include "xpc/ActivityEventRing.hpp"
 #include "xpc/RateLimitedCounter.hpp"

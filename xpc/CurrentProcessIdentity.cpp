@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "platform/es/ProcessFacts.hpp"
+#include "platform/system/ProcessStatus.hpp"
 
 namespace pellmark {
 

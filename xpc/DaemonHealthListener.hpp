@@ -21,7 +21,7 @@
 
 #include <asio/any_io_executor.hpp>
 
-#include "core/concurrency/ContinuousClock.hpp"
+#include "foundation/concurrency/ContinuousClock.hpp"
 #include "platform/ipc/IpcEndpoint.hpp"
 #include "platform/ipc/IpcListener.hpp"
 #include "platform/ipc/PeerRequirement.hpp"

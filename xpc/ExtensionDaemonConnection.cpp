@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/coding/BinaryPlist.hpp"
+#include "foundation/coding/BinaryPlist.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/log/Signposter.hpp"
 #include "xpc/XPCServiceIdentifiers.hpp"

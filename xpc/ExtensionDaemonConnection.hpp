@@ -28,7 +28,7 @@
 
 #include <asio/any_io_executor.hpp>
 
-#include "core/concurrency/ContinuousClock.hpp"
+#include "foundation/concurrency/ContinuousClock.hpp"
 #include "core/model/ActivityEvent.hpp"
 #include "core/model/ExtensionRuntimeStatus.hpp"
 #include "platform/ipc/IpcConnection.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/coding/Value.hpp"
+#include "foundation/coding/Value.hpp"
 #include "platform/ipc/ExportedObject.hpp"
 #include "platform/ipc/IpcInterface.hpp"
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/concurrency/ContinuousClock.hpp"
+#include "foundation/concurrency/ContinuousClock.hpp"
 
 namespace pellmark {
 

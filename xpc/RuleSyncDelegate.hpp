@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/coding/Value.hpp"
+#include "foundation/coding/Value.hpp"
 #include "core/policy/DefaultHandling.hpp"
 
 namespace pellmark {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/coding/Codable.hpp"
-#include "core/coding/Date.hpp"
-#include "core/coding/UUID.hpp"
+#include "foundation/coding/Codable.hpp"
+#include "foundation/coding/Date.hpp"
+#include "foundation/coding/UUID.hpp"
 #include "core/model/ActionCounts.hpp"
 #include "core/model/Rule.hpp"
 

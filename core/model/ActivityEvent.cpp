@@ -1,7 +1,7 @@
 #include "core/model/ActivityEvent.hpp"
 
 #include "core/model/Hashing.hpp"
-#include "core/text/UnicodeNormalization.hpp"
+#include "foundation/text/UnicodeNormalization.hpp"
 
 namespace pellmark {
 

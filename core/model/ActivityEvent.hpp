@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 #include "core/model/Decision.hpp"
 #include "core/model/DecisionSource.hpp"
 #include "core/model/ESEventType.hpp"

@@ -12,8 +12,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "core/coding/Codable.hpp"
-#include "core/coding/Date.hpp"
+#include "foundation/coding/Codable.hpp"
+#include "foundation/coding/Date.hpp"
 #include "core/model/Decision.hpp"
 #include "core/model/FileOperation.hpp"
 

@@ -2,7 +2,7 @@
 // as merged into a rule already stored.
 #pragma once
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 #include "core/model/Rule.hpp"
 
 namespace pellmark {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 #include "core/model/ActivityEvent.hpp"
 #include "core/model/AlertProcessIdentityKind.hpp"
 

@@ -1,7 +1,7 @@
 // Which identity an activity event offered for the process behind an alert.
 #pragma once
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 
 namespace pellmark {
 

@@ -5,9 +5,9 @@
 
 #include <optional>
 
-#include "core/coding/Codable.hpp"
-#include "core/coding/Date.hpp"
-#include "core/coding/UUID.hpp"
+#include "foundation/coding/Codable.hpp"
+#include "foundation/coding/Date.hpp"
+#include "foundation/coding/UUID.hpp"
 #include "core/model/AlertProcessIdentity.hpp"
 #include "core/model/AlertSuppressionScope.hpp"
 #include "core/model/RuleReference.hpp"

@@ -3,7 +3,7 @@
 // that creates a suppression.
 #pragma once
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 
 namespace pellmark {
 

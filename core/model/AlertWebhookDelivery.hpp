@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "core/coding/Codable.hpp"
-#include "core/coding/Date.hpp"
-#include "core/coding/UUID.hpp"
+#include "foundation/coding/Codable.hpp"
+#include "foundation/coding/Date.hpp"
+#include "foundation/coding/UUID.hpp"
 #include "core/model/AlertWebhookDeliveryStatus.hpp"
 
 namespace pellmark {

@@ -4,7 +4,7 @@
 
 #include <iosfwd>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 #include "core/model/AlertWebhookDelivery.hpp"
 #include "core/model/AlertWebhookSink.hpp"
 

@@ -2,7 +2,7 @@
 // keeps in its deliveries table.
 #pragma once
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 
 namespace pellmark {
 

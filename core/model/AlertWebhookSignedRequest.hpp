@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/coding/Value.hpp"
+#include "foundation/coding/Value.hpp"
 
 namespace pellmark {
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/text/HexString.hpp"
+#include "foundation/text/HexString.hpp"
 
 namespace pellmark::AlertWebhookSigner {
 

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "core/coding/Date.hpp"
-#include "core/coding/JsonCoding.hpp"
+#include "foundation/coding/Date.hpp"
+#include "foundation/coding/JsonCoding.hpp"
 #include "core/model/AlertWebhookPayload.hpp"
 #include "core/model/AlertWebhookSignedRequest.hpp"
 

@@ -7,10 +7,10 @@
 #include <iosfwd>
 #include <string>
 
-#include "core/coding/Codable.hpp"
-#include "core/coding/Date.hpp"
-#include "core/coding/URL.hpp"
-#include "core/coding/UUID.hpp"
+#include "foundation/coding/Codable.hpp"
+#include "foundation/coding/Date.hpp"
+#include "foundation/coding/URL.hpp"
+#include "foundation/coding/UUID.hpp"
 
 namespace pellmark {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/text/Whitespace.hpp"
+#include "foundation/text/Whitespace.hpp"
 
 namespace pellmark {
 

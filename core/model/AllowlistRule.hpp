@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 #include "core/model/AllowlistTier.hpp"
 #include "core/model/RuleSource.hpp"
 

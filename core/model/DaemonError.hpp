@@ -11,7 +11,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/coding/UUID.hpp"
+#include "foundation/coding/UUID.hpp"
 #include "core/model/ErrorObject.hpp"
 
 namespace pellmark {

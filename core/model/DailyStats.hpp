@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 
 namespace pellmark {
 

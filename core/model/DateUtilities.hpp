@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/coding/Date.hpp"
+#include "foundation/coding/Date.hpp"
 
 namespace pellmark::DateUtilities {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 #include "core/model/ImmediateAction.hpp"
 
 namespace pellmark {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 
 namespace pellmark {
 

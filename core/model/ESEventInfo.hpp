@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 #include "core/model/CacheKey.hpp"
 #include "core/model/ESEventType.hpp"
 

@@ -1,7 +1,7 @@
 #include "core/model/EditingIdentity.hpp"
 
-#include "core/text/HexString.hpp"
-#include "core/text/Whitespace.hpp"
+#include "foundation/text/HexString.hpp"
+#include "foundation/text/Whitespace.hpp"
 
 namespace pellmark {
 

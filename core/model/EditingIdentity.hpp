@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/coding/Value.hpp"
+#include "foundation/coding/Value.hpp"
 #include "core/model/IdentityTier.hpp"
 
 namespace pellmark {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/coding/Value.hpp"
+#include "foundation/coding/Value.hpp"
 
 namespace pellmark {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 #include "core/model/Rule.hpp"
 
 namespace pellmark {

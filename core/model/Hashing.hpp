@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/coding/Value.hpp"
+#include "foundation/coding/Value.hpp"
 
 namespace pellmark {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 
 namespace pellmark {
 

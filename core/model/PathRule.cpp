@@ -1,6 +1,6 @@
 #include "core/model/PathRule.hpp"
 
-#include "core/text/Whitespace.hpp"
+#include "foundation/text/Whitespace.hpp"
 
 namespace pellmark {
 

@@ -1,10 +1,6 @@
 #include "core/model/PellmarkConstants.hpp"
 
-#include "platform/bundle/RealBundleOpener.hpp"
-
 namespace pellmark {
-
-std::string PellmarkConstants::bundleVersion() { return bundleVersion(RealBundleOpener()); }
 
 std::string PellmarkConstants::bundleVersion(const BundleOpener& opener) {
     if (auto bundle = opener.mainBundle()) {

@@ -21,10 +21,9 @@ struct PellmarkConstants {
     // The logger of a category under logSubsystem.
     static const log::Logger& logger(std::string_view category) { return log::logger(category); }
 
-    // The short version string of the running program's bundle, read afresh
-    // on every call; "unknown" when there is no bundle or no such text.
-    static std::string bundleVersion();
-    // The same, with the bundle found by the given opener.
+    // The short version string of the running program's bundle as the
+    // opener finds it, read afresh on every call; "unknown" when there is no
+    // bundle or no such text.
     static std::string bundleVersion(const BundleOpener& opener);
 };
 

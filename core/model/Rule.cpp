@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "core/text/GraphemeClusters.hpp"
-#include "core/text/HexString.hpp"
+#include "foundation/text/GraphemeClusters.hpp"
+#include "foundation/text/HexString.hpp"
 
 namespace pellmark {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 #include "core/model/Decision.hpp"
 #include "core/model/EditingIdentity.hpp"
 #include "core/model/FileOperation.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/model/Rule.hpp"
-#include "core/text/GraphemeClusters.hpp"
-#include "core/text/Whitespace.hpp"
+#include "foundation/text/GraphemeClusters.hpp"
+#include "foundation/text/Whitespace.hpp"
 
 namespace pellmark {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/coding/Codable.hpp"
-#include "core/coding/UUID.hpp"
+#include "foundation/coding/Codable.hpp"
+#include "foundation/coding/UUID.hpp"
 
 namespace pellmark {
 

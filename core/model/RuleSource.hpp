@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 
 namespace pellmark {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/coding/Codable.hpp"
-#include "core/coding/Date.hpp"
+#include "foundation/coding/Codable.hpp"
+#include "foundation/coding/Date.hpp"
 #include "core/model/ExportableRule.hpp"
 
 namespace pellmark {

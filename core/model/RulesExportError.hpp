@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/coding/UUID.hpp"
+#include "foundation/coding/UUID.hpp"
 
 namespace pellmark {
 

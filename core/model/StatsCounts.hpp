@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 
 namespace pellmark {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "core/coding/Codable.hpp"
-#include "core/coding/Date.hpp"
+#include "foundation/coding/Codable.hpp"
+#include "foundation/coding/Date.hpp"
 
 namespace pellmark {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 #include "core/model/StatsPeriod.hpp"
 
 namespace pellmark {

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "core/concurrency/ContinuousClock.hpp"
+#include "foundation/concurrency/ContinuousClock.hpp"
 
 namespace pellmark {
 

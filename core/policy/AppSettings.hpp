@@ -3,7 +3,7 @@
 // from defaults().
 #pragma once
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 #include "core/policy/DefaultHandling.hpp"
 
 namespace pellmark {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 #include "core/policy/AppliedProtectionPackSource.hpp"
 
 namespace pellmark {

@@ -3,9 +3,8 @@
 #include <stdexcept>
 
 #include "core/policy/HomeDirectory.hpp"
-#include "core/text/CaseInsensitive.hpp"
-#include "core/text/GraphemeClusters.hpp"
-#include "platform/bundle/RealBundleOpener.hpp"
+#include "foundation/text/CaseInsensitive.hpp"
+#include "foundation/text/GraphemeClusters.hpp"
 
 namespace pellmark::BundlePathResolver {
 
@@ -64,10 +63,6 @@ std::string extractDisplayName(const std::string& bundlePath, const std::optiona
         if (auto name = nonEmpty(bundle->name())) return *name;
     }
     return extractDisplayNameFromPath(bundlePath, signingID);
-}
-
-std::string extractDisplayName(const std::string& bundlePath, const std::optional<std::string>& signingID) {
-    return extractDisplayName(bundlePath, signingID, RealBundleOpener());
 }
 
 std::string displayName(std::string_view executablePath, const std::optional<std::string>& signingID) {

@@ -28,7 +28,6 @@ std::string extractDisplayNameFromPath(std::string_view path, const std::optiona
 // (non-empty texts only), else the name from the path.
 std::string extractDisplayName(const std::string& bundlePath, const std::optional<std::string>& signingID,
                                const BundleOpener& opener);
-std::string extractDisplayName(const std::string& bundlePath, const std::optional<std::string>& signingID);
 
 // The name from the path of the bundle that holds the executable.
 std::string displayName(std::string_view executablePath, const std::optional<std::string>& signingID);

@@ -2,8 +2,8 @@
 
 #include <unicode/utf8.h>
 
-#include "core/text/GraphemeClusters.hpp"
-#include "core/text/Utf8.hpp"
+#include "foundation/text/GraphemeClusters.hpp"
+#include "foundation/text/Utf8.hpp"
 
 namespace pellmark {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/text/GraphemeClusters.hpp"
+#include "foundation/text/GraphemeClusters.hpp"
 
 namespace pellmark::GlobMatcher {
 

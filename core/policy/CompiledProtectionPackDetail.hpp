@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 #include "core/policy/AppliedProtectionPackSource.hpp"
 #include "core/policy/CompiledProtectionPackDetailRule.hpp"
 

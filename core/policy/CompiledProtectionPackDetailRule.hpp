@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 #include "core/model/Decision.hpp"
 #include "core/model/FileOperation.hpp"
 #include "core/model/IdentityTier.hpp"

@@ -2,8 +2,8 @@
 
 #include <unicode/regex.h>
 
-#include "core/text/ReusableUText.hpp"
-#include "core/text/Utf8.hpp"
+#include "foundation/text/ReusableUText.hpp"
+#include "foundation/text/Utf8.hpp"
 
 namespace pellmark {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 #include "core/model/Decision.hpp"
 
 namespace pellmark {

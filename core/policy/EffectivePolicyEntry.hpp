@@ -1,7 +1,7 @@
 // One rule in force, exactly as evaluated, with where it came from.
 #pragma once
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 #include "core/model/Rule.hpp"
 #include "core/policy/EffectivePolicySourceMetadata.hpp"
 

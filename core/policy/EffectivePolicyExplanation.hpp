@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 
 namespace pellmark {
 

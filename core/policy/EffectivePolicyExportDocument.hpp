@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 #include "core/policy/EffectivePolicyEntry.hpp"
 
 namespace pellmark {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 #include "core/policy/AppliedProtectionPackSource.hpp"
 
 namespace pellmark {

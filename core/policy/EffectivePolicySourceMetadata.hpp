@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 #include "core/model/RuleSource.hpp"
 #include "core/policy/EffectivePolicyPackMetadata.hpp"
 

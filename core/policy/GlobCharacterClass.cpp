@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/text/Utf8.hpp"
+#include "foundation/text/Utf8.hpp"
 
 namespace pellmark {
 

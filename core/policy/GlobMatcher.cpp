@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/policy/CompiledGlob.hpp"
-#include "core/text/GraphemeClusters.hpp"
-#include "core/text/UnicodeNormalization.hpp"
+#include "foundation/text/GraphemeClusters.hpp"
+#include "foundation/text/UnicodeNormalization.hpp"
 
 namespace pellmark::GlobMatcher {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/policy/HomeDirectory.hpp"
-#include "core/text/GraphemeClusters.hpp"
-#include "core/text/UnicodeNormalization.hpp"
-#include "core/text/Utf8.hpp"
+#include "foundation/text/GraphemeClusters.hpp"
+#include "foundation/text/UnicodeNormalization.hpp"
+#include "foundation/text/Utf8.hpp"
 
 namespace pellmark::PathNormalizer {
 

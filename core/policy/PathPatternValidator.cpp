@@ -4,9 +4,9 @@
 
 #include "core/policy/CompiledGlob.hpp"
 #include "core/policy/CompiledRegex.hpp"
-#include "core/text/GraphemeClusters.hpp"
-#include "core/text/UnicodeNormalization.hpp"
-#include "core/text/Whitespace.hpp"
+#include "foundation/text/GraphemeClusters.hpp"
+#include "foundation/text/UnicodeNormalization.hpp"
+#include "foundation/text/Whitespace.hpp"
 
 namespace pellmark::PathPatternValidator {
 

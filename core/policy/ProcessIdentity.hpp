@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 #include "core/policy/SignerType.hpp"
 
 namespace pellmark {

@@ -5,7 +5,7 @@
 
 #include "core/policy/HomeDirectory.hpp"
 #include "core/policy/PathNormalizer.hpp"
-#include "core/text/GraphemeClusters.hpp"
+#include "foundation/text/GraphemeClusters.hpp"
 
 namespace pellmark {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/coding/Date.hpp"
+#include "foundation/coding/Date.hpp"
 #include "core/model/Rule.hpp"
 #include "core/policy/ProtectionPackApprovedTool.hpp"
 #include "core/policy/ProtectionPackCompiledRuleRow.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <variant>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 #include "core/policy/SignatureInfo.hpp"
 #include "core/policy/SignatureValidationError.hpp"
 

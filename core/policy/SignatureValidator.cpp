@@ -7,8 +7,8 @@
 
 #include <string_view>
 
-#include "core/text/GraphemeClusters.hpp"
-#include "core/text/Utf8.hpp"
+#include "foundation/text/GraphemeClusters.hpp"
+#include "foundation/text/Utf8.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/security/CodeRequirement.hpp"
 #include "platform/security/CodeRequirementError.hpp"

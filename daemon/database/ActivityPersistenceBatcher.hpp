@@ -26,8 +26,8 @@
 #include <stop_token>
 #include <vector>
 
-#include "core/concurrency/Executor.hpp"
-#include "core/concurrency/PeriodicFlushLoop.hpp"
+#include "foundation/concurrency/Executor.hpp"
+#include "foundation/concurrency/PeriodicFlushLoop.hpp"
 #include "core/model/ActivityEvent.hpp"
 #include "core/model/AlertDelivering.hpp"
 #include "daemon/database/ActivityRepositoryProtocol.hpp"

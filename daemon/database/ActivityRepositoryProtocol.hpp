@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/coding/Date.hpp"
+#include "foundation/coding/Date.hpp"
 #include "core/model/ActivityEvent.hpp"
 #include "core/model/ActivityFilter.hpp"
 #include "core/model/Rule.hpp"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/coding/UUID.hpp"
+#include "foundation/coding/UUID.hpp"
 
 namespace pellmark {
 

@@ -1,6 +1,6 @@
 #include "daemon/database/ApplicationProfileRecord.hpp"
 
-#include "core/coding/JsonCoding.hpp"
+#include "foundation/coding/JsonCoding.hpp"
 #include "daemon/database/RowDecoding.hpp"
 
 namespace pellmark {

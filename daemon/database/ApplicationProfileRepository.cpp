@@ -1,6 +1,6 @@
 #include "daemon/database/ApplicationProfileRepository.hpp"
 
-#include "core/coding/JsonCoding.hpp"
+#include "foundation/coding/JsonCoding.hpp"
 #include "core/policy/BundlePathResolver.hpp"
 #include "daemon/database/ApplicationProfileRecord.hpp"
 #include "daemon/database/ConvertedRows.hpp"

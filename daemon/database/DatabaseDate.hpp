@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/coding/Date.hpp"
+#include "foundation/coding/Date.hpp"
 
 namespace pellmark::DatabaseDate {
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "core/concurrency/PeriodicFlushLoop.hpp"
+#include "foundation/concurrency/PeriodicFlushLoop.hpp"
 #include "core/model/PellmarkConstants.hpp"
 
 namespace pellmark {

@@ -18,8 +18,8 @@
 #include <optional>
 #include <stop_token>
 
-#include "core/concurrency/Executor.hpp"
-#include "core/concurrency/Sleeper.hpp"
+#include "foundation/concurrency/Executor.hpp"
+#include "foundation/concurrency/Sleeper.hpp"
 #include "daemon/database/ActivityRepositoryProtocol.hpp"
 #include "daemon/database/DatabaseManager.hpp"
 #include "daemon/database/SettingsRepositoryProtocol.hpp"

@@ -10,9 +10,9 @@
 #include <system_error>
 #include <thread>
 
-#include "core/coding/JsonCoding.hpp"
-#include "core/text/GraphemeClusters.hpp"
-#include "core/text/Utf8.hpp"
+#include "foundation/coding/JsonCoding.hpp"
+#include "foundation/text/GraphemeClusters.hpp"
+#include "foundation/text/Utf8.hpp"
 #include "daemon/database/DatabaseFailure.hpp"
 #include "daemon/database/DatabaseFiles.hpp"
 #include "daemon/database/DatabaseMigrations.hpp"

@@ -30,8 +30,8 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include "core/coding/Codable.hpp"
-#include "core/coding/Date.hpp"
+#include "foundation/coding/Codable.hpp"
+#include "foundation/coding/Date.hpp"
 #include "daemon/database/DatabaseError.hpp"
 #include "daemon/database/DatabaseWriter.hpp"
 

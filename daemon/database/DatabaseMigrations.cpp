@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/coding/Date.hpp"
+#include "foundation/coding/Date.hpp"
 #include "core/policy/ApplicationProfile.hpp"
 #include "core/policy/AppliedProtectionPack.hpp"
 #include "daemon/database/AppliedProtectionPackRecord.hpp"

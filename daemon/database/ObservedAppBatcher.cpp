@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/coding/JsonCoding.hpp"
+#include "foundation/coding/JsonCoding.hpp"
 #include "core/model/PellmarkConstants.hpp"
 #include "core/policy/BundlePathResolver.hpp"
 #include "daemon/database/Sql.hpp"

@@ -41,9 +41,9 @@
 
 #include <tsl/ordered_map.h>
 
-#include "core/concurrency/Executor.hpp"
-#include "core/containers/LRUCache.hpp"
-#include "core/concurrency/PeriodicFlushLoop.hpp"
+#include "foundation/concurrency/Executor.hpp"
+#include "foundation/containers/LRUCache.hpp"
+#include "foundation/concurrency/PeriodicFlushLoop.hpp"
 #include "core/policy/ApplicationProfile.hpp"
 #include "daemon/database/ApplicationProfileRepository.hpp"
 #include "daemon/database/DatabaseManager.hpp"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/coding/Date.hpp"
+#include "foundation/coding/Date.hpp"
 #include "core/model/Decision.hpp"
 
 namespace pellmark {

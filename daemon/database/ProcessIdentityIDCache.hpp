@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/containers/LRUCache.hpp"
+#include "foundation/containers/LRUCache.hpp"
 #include "daemon/database/ProcessIdentityKey.hpp"
 
 namespace pellmark {

@@ -14,8 +14,8 @@
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
-#include "core/coding/Date.hpp"
-#include "core/coding/Value.hpp"
+#include "foundation/coding/Date.hpp"
+#include "foundation/coding/Value.hpp"
 
 namespace pellmark {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/coding/UUID.hpp"
+#include "foundation/coding/UUID.hpp"
 #include "core/model/Decision.hpp"
 #include "core/model/FileOperation.hpp"
 #include "core/model/IdentityTier.hpp"

@@ -8,7 +8,7 @@
 
 #include <SQLiteCpp/Statement.h>
 
-#include "core/coding/Date.hpp"
+#include "foundation/coding/Date.hpp"
 #include "daemon/database/SqlArgument.hpp"
 
 namespace pellmark {

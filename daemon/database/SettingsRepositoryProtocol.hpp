@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "core/coding/JsonCoding.hpp"
+#include "foundation/coding/JsonCoding.hpp"
 #include "core/model/DatabaseRecoveryInfo.hpp"
 #include "core/policy/SettingKey.hpp"
-#include "core/text/Utf8.hpp"
+#include "foundation/text/Utf8.hpp"
 #include "core/model/PellmarkConstants.hpp"
 
 namespace pellmark {

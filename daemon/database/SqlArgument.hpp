@@ -10,9 +10,9 @@
 #include <string_view>
 #include <variant>
 
-#include "core/coding/Date.hpp"
-#include "core/coding/UUID.hpp"
-#include "core/coding/Value.hpp"
+#include "foundation/coding/Date.hpp"
+#include "foundation/coding/UUID.hpp"
+#include "foundation/coding/Value.hpp"
 
 namespace SQLite {
 class Statement;

@@ -18,8 +18,8 @@
 #include <stop_token>
 #include <unordered_map>
 
-#include "core/concurrency/Executor.hpp"
-#include "core/concurrency/PeriodicFlushLoop.hpp"
+#include "foundation/concurrency/Executor.hpp"
+#include "foundation/concurrency/PeriodicFlushLoop.hpp"
 #include "core/model/Decision.hpp"
 #include "daemon/database/DatabaseManager.hpp"
 #include "daemon/database/StatsCounts.hpp"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/coding/Date.hpp"
+#include "foundation/coding/Date.hpp"
 #include "core/model/ActivityFilter.hpp"
 #include "core/model/Decision.hpp"
 #include "core/model/StatsPeriod.hpp"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <stop_token>
 
-#include "core/concurrency/PeriodicFlushLoop.hpp"
+#include "foundation/concurrency/PeriodicFlushLoop.hpp"
 
 namespace pellmark {
 

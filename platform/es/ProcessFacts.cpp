@@ -1,86 +1,6 @@
 #include "platform/es/ProcessFacts.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
-#include <charconv>
-#include <vector>
-
-
 namespace pellmark {
-
-namespace {
-
-// Reads a small /proc file in one go.
-std::optional<std::string> readSmallFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::string text;
-    std::array<char, 1024> buffer;
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            ::close(fd);
-            return count == 0 ? std::optional<std::string>(std::move(text)) : std::nullopt;
-        }
-        text.append(buffer.data(), static_cast<std::size_t>(count));
-    }
-}
-
-template <typename Number>
-std::optional<Number> numberAt(std::string_view text) {
-    Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-} // namespace
-
-std::optional<ProcessStatus> parseProcessStatus(std::string_view statText) {
-    const auto close = statText.rfind(')');
-    if (close == std::string_view::npos) {
-        return std::nullopt;
-    }
-    // Fields from 3 (state) on, separated by single blanks.
-    std::vector<std::string_view> fields;
-    std::string_view rest = statText.substr(close + 1);
-    while (!rest.empty()) {
-        const auto start = rest.find_first_not_of(" \n");
-        if (start == std::string_view::npos) {
-            break;
-        }
-        rest.remove_prefix(start);
-        const auto end = rest.find_first_of(" \n");
-        fields.push_back(rest.substr(0, end));
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
-    }
-    constexpr std::size_t ppidField = 4 - 3;
-    constexpr std::size_t startTimeField = 22 - 3;
-    if (fields.size() <= startTimeField) {
-        return std::nullopt;
-    }
-    const auto ppid = numberAt<pid_t>(fields[ppidField]);
-    const auto startTime = numberAt<std::uint64_t>(fields[startTimeField]);
-    if (!ppid || !startTime) {
-        return std::nullopt;
-    }
-    return ProcessStatus{*ppid, *startTime};
-}
-
-std::optional<ProcessStatus> readProcessStatus(pid_t pid) {
-    const auto text = readSmallFile("/proc/" + std::to_string(pid) + "/stat");
-    return text ? parseProcessStatus(*text) : std::nullopt;
-}
 
 std::optional<ESAuditToken> esAuditTokenOf(pid_t pid) {
     const auto status = readProcessStatus(pid);
@@ -88,21 +8,6 @@ std::optional<ESAuditToken> esAuditTokenOf(pid_t pid) {
         return std::nullopt;
     }
     return ESAuditToken{pid, status->startTime};
-}
-
-std::optional<std::string> readLinkText(const std::string& linkPath) {
-    std::string target(256, '\0');
-    for (;;) {
-        const ssize_t length = ::readlink(linkPath.c_str(), target.data(), target.size());
-        if (length < 0) {
-            return std::nullopt;
-        }
-        if (static_cast<std::size_t>(length) < target.size()) {
-            target.resize(static_cast<std::size_t>(length));
-            return target;
-        }
-        target.resize(target.size() * 2);
-    }
 }
 
 ESFileStat esFileStatOf(const struct stat& status) {

@@ -1,6 +1,6 @@
-// What /proc tells about a process and an open file, read without opening
-// anything outside /proc: safe on the thread that must answer the guard's
-// own opens. Every path comes back as valid UTF-8, sanitised once here.
+// The guard's types for what /proc tells about a process and an open file,
+// read without opening anything outside /proc: safe on the thread that must
+// answer the guard's own opens.
 #pragma once
 
 #include <sys/stat.h>
@@ -12,29 +12,12 @@
 #include <string_view>
 
 #include "platform/es/ESMessage.hpp"
+#include "platform/system/ProcessStatus.hpp"
 
 namespace pellmark {
 
-struct ProcessStatus {
-    pid_t ppid = 0;
-    // Clock ticks after boot: the pid version of the process instance.
-    std::uint64_t startTime = 0;
-
-    bool operator==(const ProcessStatus&) const = default;
-};
-
-// Parses the text of /proc/PID/stat. The command name (field 2) is in
-// parentheses and may itself hold blanks and parentheses, so fields are
-// counted from the last ')'.
-std::optional<ProcessStatus> parseProcessStatus(std::string_view statText);
-std::optional<ProcessStatus> readProcessStatus(pid_t pid);
-
 // The audit token of a running process (for example the guard's own, to mute it).
 std::optional<ESAuditToken> esAuditTokenOf(pid_t pid);
-
-// The target of a symbolic link, every byte as it is: a file name that is
-// not UTF-8 is still the name of that one file.
-std::optional<std::string> readLinkText(const std::string& linkPath);
 
 ESFileStat esFileStatOf(const struct stat& status);
 

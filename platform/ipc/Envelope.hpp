@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/coding/Value.hpp"
+#include "foundation/coding/Value.hpp"
 #include "platform/ipc/IpcArgument.hpp"
 #include "platform/system/FileDescriptor.hpp"
 

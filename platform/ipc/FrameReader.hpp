@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/coding/Value.hpp"
+#include "foundation/coding/Value.hpp"
 
 namespace pellmark {
 

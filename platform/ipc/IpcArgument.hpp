@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/coding/Value.hpp"
+#include "foundation/coding/Value.hpp"
 #include "platform/ipc/IpcEndpoint.hpp"
 #include "platform/ipc/IpcInterface.hpp"
 

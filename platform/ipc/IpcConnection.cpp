@@ -13,7 +13,7 @@
 #include <asio/bind_executor.hpp>
 #include <asio/post.hpp>
 
-#include "core/coding/BinaryPlist.hpp"
+#include "foundation/coding/BinaryPlist.hpp"
 #include "platform/ipc/DescriptorPassing.hpp"
 #include "platform/ipc/PeerVerifier.hpp"
 #include "platform/ipc/IpcLog.hpp"

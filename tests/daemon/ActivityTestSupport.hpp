@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "core/concurrency/ContinuousSleeper.hpp"
-#include "core/concurrency/ManualExecutor.hpp"
-#include "core/concurrency/PeriodicFlushLoop.hpp"
+#include "foundation/concurrency/ContinuousSleeper.hpp"
+#include "platform/dispatch/ManualExecutor.hpp"
+#include "foundation/concurrency/PeriodicFlushLoop.hpp"
 #include "core/model/ActivityEvent.hpp"
 #include "daemon/DatabaseTestSupport.hpp"
 

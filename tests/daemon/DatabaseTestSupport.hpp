@@ -19,7 +19,7 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include "core/coding/UUID.hpp"
+#include "foundation/coding/UUID.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "daemon/database/DatabaseManager.hpp"
 #include "daemon/database/Sql.hpp"

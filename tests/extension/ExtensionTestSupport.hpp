@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/concurrency/ManualExecutor.hpp"
+#include "platform/dispatch/ManualExecutor.hpp"
 #include "core/model/ActivityEvent.hpp"
 #include "core/model/Rule.hpp"
 #include "extension/AuthorisationHandler.hpp"

@@ -18,7 +18,7 @@
 
 #include <unistd.h>
 
-#include "core/concurrency/ManualExecutor.hpp"
+#include "platform/dispatch/ManualExecutor.hpp"
 #include "core/model/ImmutableAllowlist.hpp"
 #include "core/model/PellmarkConstants.hpp"
 #include "extension/ESClientError.hpp"

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/concurrency/ManualExecutor.hpp"
+#include "platform/dispatch/ManualExecutor.hpp"
 #include "extension/ExtensionTestSupport.hpp"
 #include "extension/PendingAuthStore.hpp"
 #include "extension/ShutdownActions.hpp"

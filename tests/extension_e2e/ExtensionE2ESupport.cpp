@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/coding/BinaryPlist.hpp"
+#include "foundation/coding/BinaryPlist.hpp"
 #include "platform/notify/RealNotificationCenter.hpp"
 
 namespace pellmark::testing {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/coding/BinaryPlist.hpp"
+#include "foundation/coding/BinaryPlist.hpp"
 #include "extension_e2e/ExtensionE2ESupport.hpp"
 #include "support/ReachableProgramCopy.hpp"
 

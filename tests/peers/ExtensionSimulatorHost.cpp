@@ -39,7 +39,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/coding/Codable.hpp"
+#include "foundation/coding/Codable.hpp"
 #include "extension/ExtensionProcess.hpp"
 #include "extension/MessageFacts.hpp"
 #include "platform/es/ESMessageBuilders.hpp"

@@ -40,7 +40,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/coding/BinaryPlist.hpp"
+#include "foundation/coding/BinaryPlist.hpp"
 #include "core/model/ExtensionRuntimeStatus.hpp"
 #include "core/model/PellmarkConstants.hpp"
 #include "platform/ipc/IpcListener.hpp"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/concurrency/ContinuousClock.hpp"
+#include "foundation/concurrency/ContinuousClock.hpp"
 
 namespace pellmark::testing {
 

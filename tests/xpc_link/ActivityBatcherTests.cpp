@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
-#include "core/concurrency/ContinuousSleeper.hpp"
-#include "core/concurrency/ManualExecutor.hpp"
+#include "foundation/concurrency/ContinuousSleeper.hpp"
+#include "platform/dispatch/ManualExecutor.hpp"
 #include "platform/log/LogCapture.hpp"
 #include "support/AsyncTestSupport.hpp"
 #include "xpc/ActivityBatcher.hpp"

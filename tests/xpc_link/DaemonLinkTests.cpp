@@ -7,8 +7,8 @@
 
 #include <csignal>
 
-#include "core/coding/BinaryPlist.hpp"
-#include "core/concurrency/ManualExecutor.hpp"
+#include "foundation/coding/BinaryPlist.hpp"
+#include "platform/dispatch/ManualExecutor.hpp"
 #include "core/model/PellmarkConstants.hpp"
 #include "platform/log/LogCapture.hpp"
 #include "platform/notify/RealNotificationCenter.hpp"

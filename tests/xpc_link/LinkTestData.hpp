@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "core/coding/Value.hpp"
+#include "foundation/coding/Value.hpp"
 #include "core/model/ActivityEvent.hpp"
 #include "core/model/Rule.hpp"
 

@@ -23,7 +23,7 @@
 
 #include <sys/types.h>
 
-#include "core/concurrency/ContinuousClock.hpp"
+#include "foundation/concurrency/ContinuousClock.hpp"
 #include "platform/ipc/PeerRequirement.hpp"
 #include "support/AsyncTestSupport.hpp"
 #include "support/ChildProcess.hpp"

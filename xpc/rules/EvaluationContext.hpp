@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/coding/Value.hpp"
+#include "foundation/coding/Value.hpp"
 #include "core/model/FileOperation.hpp"
 #include "core/policy/ProcessIdentity.hpp"
 #include "core/policy/SignerType.hpp"

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/coding/BinaryPlist.hpp"
-#include "core/concurrency/ContinuousClock.hpp"
+#include "foundation/coding/BinaryPlist.hpp"
+#include "foundation/concurrency/ContinuousClock.hpp"
 #include "core/model/PellmarkConstants.hpp"
 
 namespace pellmark {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/coding/Value.hpp"
+#include "foundation/coding/Value.hpp"
 
 namespace pellmark {
 

@@ -3,7 +3,7 @@
 // counts and logs these; the scan itself stays free of side effects.
 #pragma once
 
-#include "core/coding/UUID.hpp"
+#include "foundation/coding/UUID.hpp"
 
 namespace pellmark {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/CodingTestSupport.hpp"
+#include "support/CodingTestSupport.hpp"
 #include "core/model/ActionCounts.hpp"
 
 using namespace pellmark;

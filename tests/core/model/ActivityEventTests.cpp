@@ -3,7 +3,7 @@
 #include <functional>
 #include <unordered_set>
 
-#include "core/CodingTestSupport.hpp"
+#include "support/CodingTestSupport.hpp"
 #include "core/model/ActivityEvent.hpp"
 #include "core/model/ESEventInfo.hpp"
 

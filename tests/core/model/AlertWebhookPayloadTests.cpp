@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/CodingTestSupport.hpp"
+#include "support/CodingTestSupport.hpp"
 #include "core/model/AlertWebhookSigner.hpp"
 #include "core/model/AlertFixtures.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "core/CodingTestSupport.hpp"
-#include "core/coding/JsonCoding.hpp"
+#include "support/CodingTestSupport.hpp"
+#include "foundation/coding/JsonCoding.hpp"
 #include "core/model/AlertWebhookDeliveryAttempt.hpp"
 
 using namespace pellmark;

@@ -12,7 +12,7 @@
 
 #include "core/model/AlertWebhookSigner.hpp"
 #include "core/model/AlertFixtures.hpp"
-#include "core/text/HexString.hpp"
+#include "foundation/text/HexString.hpp"
 
 using namespace pellmark;
 

@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "core/CodingTestSupport.hpp"
+#include "support/CodingTestSupport.hpp"
 #include "core/model/AllowlistRule.hpp"
 #include "core/model/AllowlistTier.hpp"
 #include "core/model/ImmutableAllowlist.hpp"

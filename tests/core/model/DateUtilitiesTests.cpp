@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/model/DateUtilities.hpp"
-#include "core/ScopedTimeZone.hpp"
+#include "support/ScopedTimeZone.hpp"
 
 using namespace pellmark;
 using pellmark::testing::ScopedTimeZone;

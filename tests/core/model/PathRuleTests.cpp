@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/CodingTestSupport.hpp"
+#include "support/CodingTestSupport.hpp"
 #include "core/model/AddRuleResult.hpp"
 #include "core/model/PathRule.hpp"
 #include "core/model/RuleFixtures.hpp"

@@ -2,6 +2,7 @@
 
 #include "core/model/PellmarkConstants.hpp"
 #include "platform/bundle/FakeBundleOpener.hpp"
+#include "platform/bundle/RealBundleOpener.hpp"
 #include "platform/log/LogCapture.hpp"
 
 using namespace pellmark;
@@ -32,5 +33,5 @@ TEST(PellmarkConstantsTests, BundleVersionIsTheShortVersionStringOrUnknown) {
     EXPECT_EQ(PellmarkConstants::bundleVersion(opener), "1.9");
 
     // The test program itself has no bundle information.
-    EXPECT_EQ(PellmarkConstants::bundleVersion(), "unknown");
+    EXPECT_EQ(PellmarkConstants::bundleVersion(RealBundleOpener()), "unknown");
 }

@@ -2,8 +2,8 @@
 
 #include <unordered_set>
 
-#include "core/CodingTestSupport.hpp"
-#include "core/coding/JsonCoding.hpp"
+#include "support/CodingTestSupport.hpp"
+#include "foundation/coding/JsonCoding.hpp"
 #include "core/model/RuleReference.hpp"
 
 using namespace pellmark;

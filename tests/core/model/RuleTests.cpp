@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "core/CodingTestSupport.hpp"
+#include "support/CodingTestSupport.hpp"
 #include "core/model/RuleFixtures.hpp"
 
 using namespace pellmark;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/CodingTestSupport.hpp"
+#include "support/CodingTestSupport.hpp"
 #include "core/model/RuleAlertMode.hpp"
 #include "core/model/RuleSource.hpp"
 #include "core/model/SigningCategory.hpp"

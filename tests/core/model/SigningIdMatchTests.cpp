@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "core/CodingTestSupport.hpp"
+#include "support/CodingTestSupport.hpp"
 #include "core/model/SigningIdMatch.hpp"
 
 using namespace pellmark;

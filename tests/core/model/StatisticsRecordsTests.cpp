@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "core/CodingTestSupport.hpp"
+#include "support/CodingTestSupport.hpp"
 #include "core/model/DailyStats.hpp"
 #include "core/model/DatabaseRecoveryInfo.hpp"
 #include "core/model/DateUtilities.hpp"
 #include "core/model/StatsError.hpp"
 #include "core/model/StatsPeriod.hpp"
 #include "core/model/StatsSnapshot.hpp"
-#include "core/ScopedTimeZone.hpp"
+#include "support/ScopedTimeZone.hpp"
 
 using namespace pellmark;
 using namespace pellmark::testing;

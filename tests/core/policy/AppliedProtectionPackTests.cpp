@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/CodingTestSupport.hpp"
+#include "support/CodingTestSupport.hpp"
 #include "core/policy/AppliedProtectionPack.hpp"
 #include "core/policy/ApplyProtectionPackRequest.hpp"
 #include "core/policy/CompiledProtectionPackDetail.hpp"

@@ -91,7 +91,7 @@ TEST(BundlePathResolverTests, NamesFromTheBundleInfo) {
         {bare, "com.example.X", "X"},
         {folder.path("Missing.app"), std::nullopt, "Missing"},
     };
-    for (const auto& c : cases) EXPECT_EQ(extractDisplayName(c.path, c.signingID), c.name) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(extractDisplayName(c.path, c.signingID, RealBundleOpener()), c.name) << c.path;
 }
 
 TEST(BundlePathResolverTests, TruncatesToWholeCharacters) {

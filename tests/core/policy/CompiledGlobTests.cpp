@@ -13,7 +13,7 @@
 #include "core/policy/CompiledRegex.hpp"
 #include "core/policy/GlobMatcher.hpp"
 
-#include "core/text/UnicodeSamples.hpp"
+#include "foundation/text/UnicodeSamples.hpp"
 
 using namespace pellmark;
 using pellmark::testing::composedE;

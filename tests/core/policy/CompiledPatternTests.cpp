@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/policy/GlobMatcher.hpp"
-#include "core/text/UnicodeSamples.hpp"
+#include "foundation/text/UnicodeSamples.hpp"
 
 using namespace pellmark;
 using namespace pellmark::GlobMatcher;

@@ -8,11 +8,11 @@
 
 #include "core/policy/GlobMatcher.hpp"
 #include "core/policy/PathNormalizer.hpp"
-#include "core/text/CaseInsensitive.hpp"
-#include "core/text/UnicodeNormalization.hpp"
-#include "core/text/Utf8.hpp"
+#include "foundation/text/CaseInsensitive.hpp"
+#include "foundation/text/UnicodeNormalization.hpp"
+#include "foundation/text/Utf8.hpp"
 
-#include "core/text/UnicodeSamples.hpp"
+#include "foundation/text/UnicodeSamples.hpp"
 
 using namespace pellmark;
 using pellmark::testing::composedE;

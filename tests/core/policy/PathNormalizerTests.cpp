@@ -10,7 +10,7 @@
 #include "core/policy/HomeDirectory.hpp"
 #include "core/policy/PathNormalizer.hpp"
 #include "core/policy/TemporaryDirectory.hpp"
-#include "core/text/UnicodeSamples.hpp"
+#include "foundation/text/UnicodeSamples.hpp"
 
 using namespace pellmark;
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <unordered_set>
 
-#include "core/CodingTestSupport.hpp"
+#include "support/CodingTestSupport.hpp"
 #include "core/policy/ProcessIdentity.hpp"
 #include "core/policy/ProcessInfo.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/coding/JsonCoding.hpp"
+#include "foundation/coding/JsonCoding.hpp"
 #include "core/model/RuleFixtures.hpp"
 #include "core/policy/RuleEvaluationPreview.hpp"
 

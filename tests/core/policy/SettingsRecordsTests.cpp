@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/CodingTestSupport.hpp"
+#include "support/CodingTestSupport.hpp"
 #include "core/policy/AppSettings.hpp"
 #include "core/policy/DefaultHandling.hpp"
 #include "core/policy/SettingKey.hpp"

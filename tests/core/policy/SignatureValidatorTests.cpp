@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "core/coding/JsonCoding.hpp"
+#include "foundation/coding/JsonCoding.hpp"
 #include "core/policy/SignatureValidator.hpp"
 #include "platform/bundle/RealBundleOpener.hpp"
 #include "platform/log/LogCapture.hpp"

@@ -3,7 +3,7 @@
 // from a bundle's signature and information.
 #include <gtest/gtest.h>
 
-#include "core/coding/JsonCoding.hpp"
+#include "foundation/coding/JsonCoding.hpp"
 #include "daemon/ProfileTestSupport.hpp"
 #include "daemon/database/DatabaseError.hpp"
 

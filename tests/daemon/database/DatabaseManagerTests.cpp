@@ -8,7 +8,7 @@
 #include <fstream>
 #include <map>
 
-#include "core/coding/JsonCoding.hpp"
+#include "foundation/coding/JsonCoding.hpp"
 #include "daemon/database/DatabaseFailure.hpp"
 #include "daemon/database/DatabaseFiles.hpp"
 #include "platform/log/LogCapture.hpp"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/concurrency/ContinuousSleeper.hpp"
-#include "core/concurrency/ManualExecutor.hpp"
+#include "foundation/concurrency/ContinuousSleeper.hpp"
+#include "platform/dispatch/ManualExecutor.hpp"
 #include "daemon/database/ActivityRepository.hpp"
 #include "daemon/database/DatabaseMaintenanceScheduler.hpp"
 #include "daemon/database/SettingsRepository.hpp"

@@ -3,7 +3,7 @@
 // counter write, and what a failing flush puts back.
 #include <gtest/gtest.h>
 
-#include "core/coding/JsonCoding.hpp"
+#include "foundation/coding/JsonCoding.hpp"
 #include "daemon/ProfileTestSupport.hpp"
 #include "daemon/database/DatabaseError.hpp"
 #include "daemon/database/ObservedAppBatcher.hpp"

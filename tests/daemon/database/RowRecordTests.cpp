@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/coding/JsonCoding.hpp"
+#include "foundation/coding/JsonCoding.hpp"
 #include "daemon/database/ApplicationProfileRecord.hpp"
 #include "daemon/database/AppliedProtectionPackRecord.hpp"
 #include "daemon/database/DailyStatsRecord.hpp"

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "core/coding/JsonCoding.hpp"
-#include "core/concurrency/ContinuousSleeper.hpp"
-#include "core/concurrency/ManualExecutor.hpp"
+#include "foundation/coding/JsonCoding.hpp"
+#include "foundation/concurrency/ContinuousSleeper.hpp"
+#include "platform/dispatch/ManualExecutor.hpp"
 #include "core/model/StatsError.hpp"
 #include "daemon/database/DailyStatsRecord.hpp"
 #include "daemon/database/RecordPersistence.hpp"
 #include "daemon/database/SchemaTables.hpp"
 #include "daemon/database/StatsBatcher.hpp"
 #include "daemon/database/StatsRepository.hpp"
-#include "core/ScopedTimeZone.hpp"
+#include "support/ScopedTimeZone.hpp"
 #include "support/DecisionSamples.hpp"
 
 using namespace pellmark;

@@ -8,7 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "core/coding/BinaryPlist.hpp"
+#include "foundation/coding/BinaryPlist.hpp"
 #include "platform/ipc/IpcListener.hpp"
 #include "platform/ipc/IpcTestSupport.hpp"
 #include "platform/log/LogCapture.hpp"

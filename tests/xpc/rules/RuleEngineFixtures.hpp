@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/coding/BinaryPlist.hpp"
+#include "foundation/coding/BinaryPlist.hpp"
 #include "core/model/Rule.hpp"
 #include "xpc/rules/ExtensionRuleCache.hpp"
 
