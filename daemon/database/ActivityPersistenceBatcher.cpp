@@ -28,23 +28,39 @@ ActivityPersistenceBatcher::ActivityPersistenceBatcher(std::shared_ptr<ActivityR
     : repository_(std::move(repository)), alertClassifier_(std::move(alertClassifier)),
       alertDeliverer_(std::move(alertDeliverer)), maxPendingEvents_(std::max<std::size_t>(1, maxPendingEvents)) {}
 
-void ActivityPersistenceBatcher::enqueue(std::vector<ActivityEvent> events) {
-    if (events.empty()) return;
+void ActivityPersistenceBatcher::enqueue(std::vector<ActivityEvent> events) { enqueue(std::move(events), {}); }
+
+void ActivityPersistenceBatcher::enqueue(std::vector<ActivityEvent> events, StoredCallback stored) {
+    if (events.empty()) {
+        if (stored) stored(true);
+        return;
+    }
     signposter().emitEvent("activity-persistence-enqueued", signposter().makeSignpostID(), "{} events",
                            events.size());
     bool startedDropping = false;
+    WriteAcknowledgements::Completed completed;
     {
         std::lock_guard lock(mutex_);
+        completed = acknowledgements_.append(events.size(), std::move(stored));
         std::move(events.begin(), events.end(), std::back_inserter(pending_));
-        startedDropping = enforceBoundLocked();
+        startedDropping = enforceBoundLocked(completed);
     }
     if (startedDropping) logDroppingStarted();
+    notify(std::move(completed));
 }
 
-bool ActivityPersistenceBatcher::enforceBoundLocked() {
+void ActivityPersistenceBatcher::notify(WriteAcknowledgements::Completed completed) {
+    for (auto& [callback, stored] : completed) {
+        if (callback) callback(stored);
+    }
+}
+
+bool ActivityPersistenceBatcher::enforceBoundLocked(WriteAcknowledgements::Completed& completed) {
     if (pending_.size() <= maxPendingEvents_) return false;
     const std::size_t excess = pending_.size() - maxPendingEvents_;
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(excess));
+    auto dropped = acknowledgements_.dropFront(excess);
+    std::move(dropped.begin(), dropped.end(), std::back_inserter(completed));
     const bool started = droppedSinceLastWrite_ == 0;
     droppedEventCount_ += excess;
     droppedSinceLastWrite_ += excess;
@@ -60,14 +76,17 @@ void ActivityPersistenceBatcher::logDroppingStarted() const {
 
 void ActivityPersistenceBatcher::requeue(std::vector<ActivityEvent> batch) {
     bool startedDropping = false;
+    WriteAcknowledgements::Completed completed;
     {
         std::lock_guard lock(mutex_);
         pending_.insert(pending_.begin(), std::make_move_iterator(batch.begin()),
                         std::make_move_iterator(batch.end()));
-        startedDropping = enforceBoundLocked();
+        acknowledgements_.returnToFront();
+        startedDropping = enforceBoundLocked(completed);
         flushingCount_ = 0;
     }
     if (startedDropping) logDroppingStarted();
+    notify(std::move(completed));
 }
 
 std::vector<ActivityEvent> ActivityPersistenceBatcher::withoutRejected(
@@ -95,6 +114,7 @@ void ActivityPersistenceBatcher::flush() {
         if (pending_.empty() || flushingCount_ != 0) return;
         batch.assign(std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
         pending_.clear();
+        acknowledgements_.takeAll();
         flushingCount_ = batch.size();
     }
     const std::size_t n = batch.size();
@@ -112,10 +132,15 @@ void ActivityPersistenceBatcher::flush() {
         throw;
     }
     std::uint64_t droppedDuringOutage = 0;
+    WriteAcknowledgements::Completed completed;
     {
         std::lock_guard lock(mutex_);
         std::swap(droppedDuringOutage, droppedSinceLastWrite_);
+        std::vector<std::size_t> refusedPositions;
+        for (const auto& rejection : rejected) refusedPositions.push_back(rejection.index);
+        completed = acknowledgements_.resolveInFlight(refusedPositions);
     }
+    notify(std::move(completed));
     if (droppedDuringOutage != 0) {
         logger().notice("Activity writes work again; {} events were dropped while they failed", droppedDuringOutage);
     }

@@ -9,6 +9,12 @@
 // the classifier or the deliverer works. At most one flush works at a time;
 // enqueue never waits for it.
 //
+// A caller may wait for its events: enqueue(events, stored) calls `stored`
+// once, after the last of them was written (true), or after one of them
+// was lost (false), from the thread that wrote or dropped it. That is what
+// lets the daemon answer the extension's batch only once the batch would
+// survive the daemon being killed.
+//
 // Failures: a batch whose write fails goes back to the front of `pending_`
 // and is written again, with everything enqueued since, by the next flush.
 // Memory stays bounded while the database keeps failing: beyond
@@ -32,6 +38,7 @@
 #include "core/model/AlertDelivering.hpp"
 #include "daemon/database/ActivityRepositoryProtocol.hpp"
 #include "daemon/database/AlertClassifying.hpp"
+#include "daemon/database/WriteAcknowledgements.hpp"
 
 namespace pellmark {
 
@@ -47,8 +54,13 @@ public:
                                std::shared_ptr<AlertDelivering> alertDeliverer,
                                std::size_t maxPendingEvents = defaultMaxPendingEvents);
 
+    using StoredCallback = WriteAcknowledgements::Callback;
+
     // Appends the events, in order, behind everything pending.
     void enqueue(std::vector<ActivityEvent> events);
+    // The same; `stored` hears whether all of them were written. An empty
+    // list counts as written at once.
+    void enqueue(std::vector<ActivityEvent> events, StoredCallback stored);
 
     // Writes everything pending in one transaction, classifies what was
     // written and delivers the new occurrences. Returns at once when nothing
@@ -75,8 +87,10 @@ public:
 
 private:
     // Trims `pending_` to the bound, dropping the oldest events; true when
-    // this starts a run of drops. Called under mutex_.
-    bool enforceBoundLocked();
+    // this starts a run of drops. Called under mutex_; the callbacks of
+    // dropped events join `completed`.
+    bool enforceBoundLocked(WriteAcknowledgements::Completed& completed);
+    static void notify(WriteAcknowledgements::Completed completed);
     void logDroppingStarted() const;
     void requeue(std::vector<ActivityEvent> batch);
     std::vector<ActivityEvent> withoutRejected(std::vector<ActivityEvent> batch,
@@ -93,6 +107,7 @@ private:
     std::uint64_t droppedEventCount_ = 0;   // guarded by mutex_
     std::uint64_t droppedSinceLastWrite_ = 0; // guarded by mutex_
     std::uint64_t rejectedEventCount_ = 0;  // guarded by mutex_
+    WriteAcknowledgements acknowledgements_; // guarded by mutex_
 };
 
 } // namespace pellmark

@@ -352,3 +352,53 @@ TEST_F(ActivityPersistenceBatcherTests, PeriodicFlushRunsUntilStoppedAndOutlives
     executor.advance(std::chrono::seconds(1));
     EXPECT_EQ(executor.delayedCount(), 0u);
 }
+
+// What a caller waiting for its events hears: once, and only when the
+// events are in the database (true) or can no longer get there (false).
+TEST_F(ActivityPersistenceBatcherTests, ACallerHearsOnceWhetherItsEventsWereStored) {
+    auto batcher = makeBatcher(4);
+    std::vector<std::pair<std::string, bool>> heard;
+    const auto listen = [&heard](std::string name) {
+        return [&heard, name](bool stored) { heard.emplace_back(name, stored); };
+    };
+
+    batcher->enqueue({}, listen("empty"));
+    EXPECT_EQ(heard, (decltype(heard){{"empty", true}}));
+
+    // A failed write keeps everyone waiting; the next one answers them.
+    refuseEveryInsert();
+    batcher->enqueue(someEvents(2), listen("first"));
+    EXPECT_THROW(batcher->flush(), DatabaseError);
+    batcher->enqueue(someEvents(1));
+    EXPECT_EQ(heard.size(), 1u);
+    acceptInserts();
+    batcher->flush();
+    EXPECT_EQ(heard, (decltype(heard){{"empty", true}, {"first", true}}));
+
+    // Past the bound the oldest events go; their caller hears false once
+    // the rest of its events are resolved.
+    heard.clear();
+    refuseEveryInsert();
+    batcher->enqueue(someEvents(3), listen("oldest"));
+    EXPECT_THROW(batcher->flush(), DatabaseError);
+    batcher->enqueue(someEvents(2), listen("newest"));
+    EXPECT_TRUE(heard.empty());
+    batcher->enqueue(someEvents(2), listen("pushed out"));
+    EXPECT_EQ(heard, (decltype(heard){{"oldest", false}}));
+    acceptInserts();
+    batcher->flush();
+    EXPECT_EQ(heard, (decltype(heard){{"oldest", false}, {"newest", true}, {"pushed out", true}}));
+
+    // An event the database refuses fails its own caller only.
+    heard.clear();
+    {
+        auto db = database.connection();
+        sql::execute(db, "CREATE TRIGGER refuse_poison BEFORE INSERT ON activity_events "
+                         "WHEN NEW.target_path = '/poison' BEGIN SELECT RAISE(ABORT, 'poisoned'); END");
+    }
+    batcher->enqueue(someEvents(1), listen("before"));
+    batcher->enqueue(someEvents(1, "/poison"), listen("poisoned"));
+    batcher->enqueue(someEvents(1), listen("after"));
+    batcher->flush();
+    EXPECT_EQ(heard, (decltype(heard){{"before", true}, {"poisoned", false}, {"after", true}}));
+}
