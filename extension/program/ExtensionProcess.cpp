@@ -1,4 +1,4 @@
-#include "extension/ExtensionProcess.hpp"
+#include "extension/program/ExtensionProcess.hpp"
 
 #include <grp.h>
 #include <malloc.h>
