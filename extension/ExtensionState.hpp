@@ -1,12 +1,15 @@
-// The extension's long-lived objects. The first group is set while the
-// extension starts, before the kernel client exists, and is fixed from then
-// on. The second group belongs to one start attempt of the kernel client:
-// attempts and teardowns replace them while authorisation handlers on the
-// client's thread read them, each reader keeping the object it obtained.
+// The extension's long-lived objects. The first group is built by the
+// composition root (assembleExtension) and fixed from then on; a test host
+// sets only the ones it needs. The second group belongs to one start attempt
+// of the kernel client: attempts and teardowns replace them while
+// authorisation handlers on the client's thread read them, each reader
+// keeping the object it obtained.
 #pragma once
 
 #include <memory>
+#include <utility>
 
+#include "extension/ExtensionLog.hpp"
 #include "extension/NormalizedProcessPathCache.hpp"
 #include "extension/PendingAuthStore.hpp"
 #include "extension/ProtectedProcessRegistry.hpp"
@@ -23,9 +26,10 @@
 namespace pellmark {
 
 struct ExtensionState {
-    explicit ExtensionState(RefinedSignerTypeCache::Classifier classifier, RateLimitedLog::Clock clock = {});
+    // `clock` empty: the continuous clock.
+    explicit ExtensionState(RateLimitedLog::Clock clock = {}) : rateLimitedLog(extensionLog(), std::move(clock)) {}
 
-    // Fixed once the extension has started.
+    // Fixed once the extension is assembled.
     std::shared_ptr<ExtensionRuleCache> ruleCache;
     std::shared_ptr<RefinedSignerTypeCache> refinedSignerTypeCache;
     std::shared_ptr<DaemonHealthListener> healthListener;

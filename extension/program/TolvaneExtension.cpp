@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "extension/ExtensionProcess.hpp"
+#include "extension/program/ExtensionProcess.hpp"
 #include "platform/es/RealEndpointSecurity.hpp"
 #include "platform/es/RealExecutableIdentityProvider.hpp"
 #include "platform/log/Logger.hpp"

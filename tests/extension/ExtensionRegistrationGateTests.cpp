@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "extension/ExtensionMain.hpp"
+#include "extension/ExtensionLifecycle.hpp"
 #include "extension/ExtensionRegistrationGate.hpp"
 
 namespace pellmark {
@@ -62,14 +62,14 @@ TEST(ExtensionRegistrationGateTest, WalksThroughTheRegistrationStates) {
 TEST(ExtensionRegistrationGateTest, FailedAttemptsWaitLongerUpToAMinuteThenStartOver) {
     using std::chrono::seconds;
     std::vector<long> waits;
-    ExtensionMain::Duration delay = ExtensionMain::initialRegistrationDelay;
+    ExtensionLifecycle::Duration delay = ExtensionLifecycle::initialRegistrationDelay;
     for (int attempt = 0; attempt < 9; ++attempt) {
         waits.push_back(std::chrono::duration_cast<seconds>(delay).count());
-        delay = ExtensionMain::nextRegistrationDelay(delay);
+        delay = ExtensionLifecycle::nextRegistrationDelay(delay);
     }
     EXPECT_EQ(waits, (std::vector<long>{1, 2, 4, 8, 16, 32, 60, 1, 2}));
-    EXPECT_EQ(ExtensionMain::nextRegistrationDelay(std::chrono::seconds(45)), std::chrono::seconds(60));
-    EXPECT_EQ(ExtensionMain::nextRegistrationDelay(std::chrono::seconds(90)), std::chrono::seconds(1));
+    EXPECT_EQ(ExtensionLifecycle::nextRegistrationDelay(std::chrono::seconds(45)), std::chrono::seconds(60));
+    EXPECT_EQ(ExtensionLifecycle::nextRegistrationDelay(std::chrono::seconds(90)), std::chrono::seconds(1));
 }
 
 } // namespace

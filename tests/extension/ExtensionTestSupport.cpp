@@ -73,9 +73,14 @@ InProcessDaemon::InProcessDaemon(asio::any_io_executor executor, Script script)
 InProcessDaemon::~InProcessDaemon() { listener_->invalidate(); }
 
 std::shared_ptr<ExtensionDaemonConnection> InProcessDaemon::connect() const {
+    return ExtensionDaemonConnection::create(executor_, std::make_shared<SameProcessRequirement>(),
+                                             connectionOptions());
+}
+
+ExtensionDaemonConnection::Options InProcessDaemon::connectionOptions() const {
     ExtensionDaemonConnection::Options options;
     options.socketPath = directory_ / "daemon.sock";
-    return ExtensionDaemonConnection::create(executor_, std::make_shared<SameProcessRequirement>(), options);
+    return options;
 }
 
 void InProcessDaemon::setAcceptStatus(bool accept) { service_->setAcceptStatus(accept); }
@@ -126,8 +131,9 @@ constexpr ESKernelEventType harnessEvents[] = {ESKernelEventType::authOpen, ESKe
 
 } // namespace
 
-HandlerHarness::HandlerHarness(RefinedSignerTypeCache::Classifier classifier)
-    : state(std::move(classifier), logClock.function()) {
+HandlerHarness::HandlerHarness(RefinedSignerTypeCache::Classifier classifier) : state(logClock.function()) {
+    state.ruleCache = std::make_shared<ExtensionRuleCache>();
+    state.refinedSignerTypeCache = std::make_shared<RefinedSignerTypeCache>(std::move(classifier));
     state.activityBatcher = ActivityBatcher::create(
         batcherQueue_,
         [this](std::vector<ActivityEvent> batch) {

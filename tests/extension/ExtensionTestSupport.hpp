@@ -53,6 +53,8 @@ public:
 
     // A fresh connection of the extension's to this daemon.
     std::shared_ptr<ExtensionDaemonConnection> connect() const;
+    // Where such a connection goes; pin it with SameProcessRequirement.
+    ExtensionDaemonConnection::Options connectionOptions() const;
 
     void setAcceptStatus(bool accept);
     // The raw texts received so far, in order.

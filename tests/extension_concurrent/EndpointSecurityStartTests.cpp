@@ -22,7 +22,7 @@
 #include "core/model/ImmutableAllowlist.hpp"
 #include "core/model/PellmarkConstants.hpp"
 #include "extension/ESClientError.hpp"
-#include "extension/ExtensionMain.hpp"
+#include "extension/ExtensionAssembly.hpp"
 #include "extension/ExtensionTestSupport.hpp"
 #include "platform/notify/FakeNotificationCenter.hpp"
 #include "xpc/CurrentProcessIdentity.hpp"
@@ -54,8 +54,9 @@ public:
     std::shared_ptr<FakeEndpointSecurityClient> failedClient;
 };
 
-// One extension whose kernel client is started by hand, as the first
-// complete rule sync would.
+// One extension, assembled as the program assembles it but not started:
+// its kernel client is started by hand, as the first complete rule sync
+// would, and its daemon is the stand-in.
 class StartRig {
 public:
     explicit StartRig(RefinedSignerTypeCache::Classifier classifier = {}) {
@@ -67,20 +68,23 @@ public:
         environment.globalQueue = &globalQueue;
         environment.batcherExecutor = &batcherQueue;
         environment.daemonRequirement = std::make_shared<SameProcessRequirement>();
+        environment.daemonConnectionOptions = daemon.connectionOptions();
         environment.classifySignerType = std::move(classifier);
         environment.exitProcess = [this](std::int32_t code) {
             std::lock_guard lock(mutex_);
             exits_.push_back(code);
         };
-        extension = ExtensionMain::create(std::move(environment));
-        extension->state().daemonConnection = daemon.connect();
+        extension = assembleExtension(std::move(environment));
     }
     ~StartRig() {
         extension.reset();
         io.stop();
     }
 
-    ExtensionState& state() { return extension->state(); }
+    ExtensionState& state() { return *extension->state; }
+    EndpointSecurityStarter& starter() { return *extension->endpointSecurity; }
+    ExtensionLifecycle& lifecycle() { return *extension->lifecycle; }
+    RuntimeStatusReporter& runtimeStatus() { return *extension->runtimeStatus; }
     std::shared_ptr<FakeEndpointSecurityClient> kernelClient() const { return kernel.simulator.latestClient(); }
     bool isRunning() {
         auto client = state().esClient.load();
@@ -106,7 +110,7 @@ public:
     ManualExecutor mainQueue;
     ManualExecutor globalQueue;
     ManualExecutor batcherQueue;
-    std::shared_ptr<ExtensionMain> extension;
+    std::optional<ExtensionAssembly> extension;
 
 private:
     const ManualExecutor::TimePoint start_ = mainQueue.now();
@@ -123,7 +127,7 @@ std::vector<std::string> repeated(const std::string& text, std::size_t count) {
 
 TEST(EndpointSecurityStartTest, StartsAClientThatIsMutedSubscribedAndGuardedAndReportsReady) {
     StartRig rig;
-    rig.extension->handleFirstSyncComplete();
+    rig.starter().handleFirstSyncComplete();
 
     ASSERT_TRUE(rig.isRunning());
     const auto client = rig.kernelClient();
@@ -135,8 +139,8 @@ TEST(EndpointSecurityStartTest, StartsAClientThatIsMutedSubscribedAndGuardedAndR
     EXPECT_EQ(client->mutedProcesses()[0].pid, ::getpid());
     EXPECT_EQ(client->mutedPaths(), std::vector<std::string>(ImmutableAllowlist::criticalSystemPaths.begin(),
                                                              ImmutableAllowlist::criticalSystemPaths.end()));
-    EXPECT_EQ(client->subscribedEvents(), std::vector<ESKernelEventType>(ExtensionMain::subscribedEvents.begin(),
-                                                                         ExtensionMain::subscribedEvents.end()));
+    const auto& subscribed = EndpointSecurityStarter::subscribedEvents;
+    EXPECT_EQ(client->subscribedEvents(), std::vector<ESKernelEventType>(subscribed.begin(), subscribed.end()));
     const ProcessInstance own = CurrentProcessIdentity::pidAndVersion();
     EXPECT_EQ(rig.state().protectedProcessRegistry.protectedIdentities(), std::vector<ProtectedProcessIdentity>{own});
     EXPECT_NE(rig.state().shutdownCoordinator.load(), nullptr);
@@ -145,8 +149,8 @@ TEST(EndpointSecurityStartTest, StartsAClientThatIsMutedSubscribedAndGuardedAndR
 
     EXPECT_EQ(rig.notifications.posted(), std::vector<std::string>{std::string(PellmarkConstants::esReadyDarwinNotification)});
     EXPECT_EQ(rig.daemon.waitForStatuses(1), std::vector<std::string>{"ready"});
-    EXPECT_TRUE(rig.extension->esStartAttempted());
-    EXPECT_FALSE(rig.extension->fdaRetryState().automaticRetryActive);
+    EXPECT_TRUE(rig.starter().esStartAttempted());
+    EXPECT_FALSE(rig.starter().fdaRetryState().automaticRetryActive);
     EXPECT_EQ(rig.mainQueue.delayedCount(), 0u);
     EXPECT_EQ(rig.logged("ES client started - listening for AUTH events"), 1u);
 
@@ -159,7 +163,7 @@ TEST(EndpointSecurityStartTest, StartsAClientThatIsMutedSubscribedAndGuardedAndR
     EXPECT_EQ(onlyAnswer(*suspension).answer, ESAnswer::withAuthResult(ESAuthResult::deny, false));
 
     // Only one start: a second first-sync call finds the attempt made.
-    rig.extension->handleFirstSyncComplete();
+    rig.starter().handleFirstSyncComplete();
     EXPECT_EQ(rig.kernel.attempts(), 1u);
 }
 
@@ -167,11 +171,11 @@ TEST(EndpointSecurityStartTest, WithoutPrivilegeRetriesAtTheFourDelaysUntilOneSu
     StartRig rig;
     for (int i = 0; i < 3; ++i) rig.kernel.simulator.scriptClientCreation(ESNewClientResult::errNotPermitted);
 
-    rig.extension->handleFirstSyncComplete();
+    rig.starter().handleFirstSyncComplete();
     EXPECT_EQ(rig.kernel.attempts(), 1u);
     EXPECT_FALSE(rig.isRunning());
-    EXPECT_FALSE(rig.extension->esStartAttempted());
-    EXPECT_TRUE(rig.extension->fdaRetryState().automaticRetryActive);
+    EXPECT_FALSE(rig.starter().esStartAttempted());
+    EXPECT_TRUE(rig.starter().fdaRetryState().automaticRetryActive);
     EXPECT_EQ(rig.state().shutdownCoordinator.load(), nullptr);
     EXPECT_EQ(rig.mainQueue.delayedCount(), 4u); // scheduled together
 
@@ -191,7 +195,7 @@ TEST(EndpointSecurityStartTest, WithoutPrivilegeRetriesAtTheFourDelaysUntilOneSu
         EXPECT_EQ(rig.isRunning(), step.running);
     }
     EXPECT_EQ(rig.mainQueue.delayedCount(), 0u);
-    EXPECT_FALSE(rig.extension->fdaRetryState().automaticRetryActive);
+    EXPECT_FALSE(rig.starter().fdaRetryState().automaticRetryActive);
     EXPECT_EQ(rig.notifications.posted(), std::vector<std::string>{std::string(PellmarkConstants::esReadyDarwinNotification)});
     EXPECT_EQ(rig.daemon.waitForStatuses(4), (std::vector<std::string>{"fullDiskAccessNotGranted",
                                                                        "fullDiskAccessNotGranted",
@@ -203,18 +207,18 @@ TEST(EndpointSecurityStartTest, AfterAWholeSeriesFailedOnlyARequestStartsAnother
     StartRig rig;
     for (int i = 0; i < 6; ++i) rig.kernel.simulator.scriptClientCreation(ESNewClientResult::errNotPermitted);
 
-    rig.extension->handleFirstSyncComplete();
+    rig.starter().handleFirstSyncComplete();
     rig.advanceTo(10s);
     EXPECT_EQ(rig.kernel.attempts(), 5u);
     EXPECT_EQ(rig.mainQueue.delayedCount(), 0u);
     // The series stays marked active: nothing more starts by itself.
-    EXPECT_TRUE(rig.extension->fdaRetryState().automaticRetryActive);
+    EXPECT_TRUE(rig.starter().fdaRetryState().automaticRetryActive);
     rig.advanceTo(60s);
     EXPECT_EQ(rig.kernel.attempts(), 5u);
 
     // The application or the daemon asks: one attempt, and its failure
     // begins a new series.
-    rig.extension->requestEndpointSecurityRetry();
+    rig.starter().requestEndpointSecurityRetry();
     EXPECT_EQ(rig.kernel.attempts(), 6u);
     EXPECT_EQ(rig.mainQueue.delayedCount(), 4u);
     rig.mainQueue.advance(250ms);
@@ -232,9 +236,9 @@ TEST(EndpointSecurityStartTest, RetriesOfAnAbandonedSeriesDoNothing) {
     StartRig rig;
     for (int i = 0; i < 3; ++i) rig.kernel.simulator.scriptClientCreation(ESNewClientResult::errNotPermitted);
 
-    rig.extension->handleFirstSyncComplete(); // series A: 0.25, 0.5, 1, 2
+    rig.starter().handleFirstSyncComplete(); // series A: 0.25, 0.5, 1, 2
     rig.advanceTo(100ms);
-    rig.extension->requestEndpointSecurityRetry(); // fails: series B at 0.35, 0.6, 1.1, 2.1
+    rig.starter().requestEndpointSecurityRetry(); // fails: series B at 0.35, 0.6, 1.1, 2.1
     EXPECT_EQ(rig.kernel.attempts(), 2u);
     EXPECT_EQ(rig.mainQueue.delayedCount(), 8u);
 
@@ -275,7 +279,7 @@ TEST(EndpointSecurityStartTest, OnlyARefusalForWantOfPrivilegeMeansFullDiskAcces
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ExtensionMain::runtimeStatusFor(*c.error), c.expected);
+        EXPECT_EQ(EndpointSecurityStarter::runtimeStatusFor(*c.error), c.expected);
     }
 }
 
@@ -306,12 +310,12 @@ TEST(EndpointSecurityStartTest, OtherFailuresReportStartupFailedTearDownAndWaitF
         if (c.refused) rig.kernel.simulator.scriptClientCreation(*c.refused);
         rig.kernel.failNextClient = c.failing;
 
-        rig.extension->handleFirstSyncComplete();
+        rig.starter().handleFirstSyncComplete();
 
         EXPECT_EQ(rig.daemon.waitForStatuses(1), std::vector<std::string>{"startupFailed"});
         EXPECT_EQ(rig.mainQueue.delayedCount(), 0u); // no automatic retry
-        EXPECT_FALSE(rig.extension->fdaRetryState().automaticRetryActive);
-        EXPECT_FALSE(rig.extension->esStartAttempted());
+        EXPECT_FALSE(rig.starter().fdaRetryState().automaticRetryActive);
+        EXPECT_FALSE(rig.starter().esStartAttempted());
         EXPECT_EQ(rig.state().esClient.load(), nullptr);
         EXPECT_EQ(rig.state().shutdownCoordinator.load(), nullptr);
         EXPECT_TRUE(rig.notifications.posted().empty());
@@ -334,7 +338,7 @@ TEST(EndpointSecurityStartTest, OtherFailuresReportStartupFailedTearDownAndWaitF
         EXPECT_EQ(rig.kernel.attempts(), 1u);
 
         // A request tries again, and this time it works.
-        rig.extension->requestEndpointSecurityRetry();
+        rig.starter().requestEndpointSecurityRetry();
         EXPECT_TRUE(rig.isRunning());
         EXPECT_EQ(rig.daemon.waitForStatuses(2), (std::vector<std::string>{"startupFailed", "ready"}));
     }
@@ -342,12 +346,12 @@ TEST(EndpointSecurityStartTest, OtherFailuresReportStartupFailedTearDownAndWaitF
 
 TEST(EndpointSecurityStartTest, ARetryRequestWhileRunningKeepsTheClientAndReportsReadyAgain) {
     StartRig rig;
-    rig.extension->handleFirstSyncComplete();
+    rig.starter().handleFirstSyncComplete();
     const auto client = rig.state().esClient.load();
     const auto store = rig.state().pendingAuthStore.load();
     const auto coordinator = rig.state().shutdownCoordinator.load();
 
-    rig.extension->requestEndpointSecurityRetry();
+    rig.starter().requestEndpointSecurityRetry();
 
     EXPECT_EQ(rig.kernel.attempts(), 1u);
     EXPECT_EQ(rig.state().esClient.load(), client);
@@ -369,7 +373,7 @@ TEST(EndpointSecurityStartTest, ATeardownAllowsWhatIsPendingAndReleasesTheClient
         mayProceed.wait();
         return std::nullopt;
     });
-    rig.extension->handleFirstSyncComplete();
+    rig.starter().handleFirstSyncComplete();
     ASSERT_TRUE(rig.isRunning());
     // A rule that needs the refined class makes the handler check the
     // signature, which waits for the test.
@@ -382,7 +386,7 @@ TEST(EndpointSecurityStartTest, ATeardownAllowsWhatIsPendingAndReleasesTheClient
     ASSERT_EQ(entered.get_future().wait_for(asyncWaitLimit), std::future_status::ready);
     ASSERT_EQ(rig.state().pendingAuthStore.load()->count(), 1u);
 
-    auto teardown = std::async(std::launch::async, [&] { rig.extension->tearDownESClient(); });
+    auto teardown = std::async(std::launch::async, [&] { rig.starter().tearDownESClient(); });
     ASSERT_TRUE(delivery->waitUntilAnswered());
     proceed.set_value();
     ASSERT_EQ(teardown.wait_for(asyncWaitLimit), std::future_status::ready);
@@ -397,13 +401,13 @@ TEST(EndpointSecurityStartTest, ATeardownAllowsWhatIsPendingAndReleasesTheClient
     EXPECT_TRUE(rig.state().pendingAuthStore.load()->isShuttingDown());
 
     // Nothing left to tear down.
-    rig.extension->tearDownESClient();
+    rig.starter().tearDownESClient();
     EXPECT_EQ(rig.logged("tearDownESClient: no ES client to tear down"), 1u);
 }
 
 TEST(EndpointSecurityStartTest, EveryRuleChangeClearsTheKernelAndRefinedCaches) {
     StartRig rig([](const std::string&) -> std::optional<SignerType> { return SignerType::appStore; });
-    rig.extension->handleFirstSyncComplete();
+    rig.starter().handleFirstSyncComplete();
     const auto client = rig.kernelClient();
     const auto clears = [&] {
         const auto calls = client->calls();
@@ -433,7 +437,7 @@ TEST(EndpointSecurityStartTest, TheStartedClientShutsDownInOrderOnEitherTrigger)
     for (const std::string trigger : {"notification", "SIGTERM"}) {
         SCOPED_TRACE(trigger);
         StartRig rig;
-        rig.extension->handleFirstSyncComplete();
+        rig.starter().handleFirstSyncComplete();
         if (trigger == "SIGTERM") {
             ASSERT_EQ(std::raise(SIGTERM), 0);
         } else {
@@ -452,13 +456,35 @@ TEST(EndpointSecurityStartTest, TheStartedClientShutsDownInOrderOnEitherTrigger)
 
 TEST(EndpointSecurityStartTest, ATerminationNobodyClaimsEndsTheProcessOnlyWithoutACoordinator) {
     StartRig rig;
-    rig.extension->handleUnclaimedTermination();
+    rig.lifecycle().handleUnclaimedTermination();
     EXPECT_EQ(rig.exits(), std::vector<std::int32_t>{0});
 
     StartRig running;
-    running.extension->handleFirstSyncComplete();
-    running.extension->handleUnclaimedTermination();
+    running.starter().handleFirstSyncComplete();
+    running.lifecycle().handleUnclaimedTermination();
     EXPECT_TRUE(running.exits().empty());
+}
+
+// Started as the program starts it, the extension hands the first complete
+// rule set and the application's retry notification to the kernel client's
+// starter; the request ends the automatic series it finds.
+TEST(EndpointSecurityStartTest, OnceStartedTheFirstRuleSetAndTheRetryNotificationReachTheStarter) {
+    StartRig rig;
+    rig.kernel.simulator.scriptClientCreation(ESNewClientResult::errNotPermitted);
+    rig.lifecycle().start();
+    EXPECT_EQ(rig.kernel.attempts(), 0u);
+
+    pushRules(*rig.state().ruleCache, {});
+    EXPECT_EQ(rig.kernel.attempts(), 1u);
+    EXPECT_TRUE(rig.starter().fdaRetryState().automaticRetryActive);
+
+    rig.notifications.post(ExtensionLifecycle::fdaRetryNotification);
+    ASSERT_TRUE(eventually([&] { return rig.mainQueue.readyCount() > 0; }));
+    rig.mainQueue.runUntilIdle();
+    EXPECT_EQ(rig.kernel.attempts(), 2u);
+    EXPECT_TRUE(rig.isRunning());
+    rig.advanceTo(10s);
+    EXPECT_EQ(rig.kernel.attempts(), 2u);
 }
 
 // A status the daemon did not take is kept and sent again after the next
@@ -466,16 +492,16 @@ TEST(EndpointSecurityStartTest, ATerminationNobodyClaimsEndsTheProcessOnlyWithou
 TEST(EndpointSecurityStartTest, AStatusTheDaemonDidNotTakeIsSentAgain) {
     StartRig rig;
     rig.daemon.setAcceptStatus(false);
-    rig.extension->handleFirstSyncComplete();
+    rig.starter().handleFirstSyncComplete();
     // The line is written after the status is kept.
     ASSERT_TRUE(eventually([&] { return rig.logged("Failed to report extension runtime status: ready") == 1; }));
-    EXPECT_EQ(rig.extension->runtimeStatusState().pendingStatus(), ExtensionRuntimeStatus::ready);
+    EXPECT_EQ(rig.runtimeStatus().runtimeStatusState().pendingStatus(), ExtensionRuntimeStatus::ready);
 
     rig.daemon.setAcceptStatus(true);
-    rig.extension->resendRuntimeStatus();
+    rig.runtimeStatus().resendRuntimeStatus();
     EXPECT_EQ(rig.daemon.waitForStatuses(2), (std::vector<std::string>{"ready", "ready"}));
-    ASSERT_TRUE(eventually([&] { return !rig.extension->runtimeStatusState().pendingStatus().has_value(); }));
-    EXPECT_EQ(rig.extension->runtimeStatusState().lastKnownStatus(), ExtensionRuntimeStatus::ready);
+    ASSERT_TRUE(eventually([&] { return !rig.runtimeStatus().runtimeStatusState().pendingStatus().has_value(); }));
+    EXPECT_EQ(rig.runtimeStatus().runtimeStatusState().lastKnownStatus(), ExtensionRuntimeStatus::ready);
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 
 #include "core/model/ImmutableAllowlist.hpp"
 #include "extension/ESClientError.hpp"
-#include "extension/ExtensionMain.hpp"
+#include "extension/EndpointSecurityStarter.hpp"
 #include "extension/RealESClient.hpp"
 #include "platform/es/ESMessageBuilders.hpp"
 #include "platform/es/FakeEndpointSecurity.hpp"
@@ -59,7 +59,7 @@ TEST_F(RealESClientTest, StartsMutedAndSubscribedAndIsDeletedWhenReleased) {
 
     client->muteOwnProcess();
     client->muteSystemCriticalPaths();
-    client->subscribe(ExtensionMain::subscribedEvents);
+    client->subscribe(EndpointSecurityStarter::subscribedEvents);
     client->clearCache();
 
     const auto muted = kernelClient_->mutedProcesses();
@@ -134,7 +134,7 @@ TEST_F(RealESClientTest, EachFailingStepThrowsItsError) {
          [](RealESClient& client) { client.muteSystemCriticalPaths(); }, Kind::mutePathFailed,
          thirdPathFailure.c_str(), {paths[0], paths[1]}},
         {"subscribe", [](auto& kernel) { kernel.failSubscribe(); },
-         [](RealESClient& client) { client.subscribe(ExtensionMain::subscribedEvents); }, Kind::subscribeFailed,
+         [](RealESClient& client) { client.subscribe(EndpointSecurityStarter::subscribedEvents); }, Kind::subscribeFailed,
          "Failed to subscribe to events: 1", {}},
         {"subscribe to nothing", [](auto&) {}, [](RealESClient& client) { client.subscribe({}); },
          Kind::noEventsToSubscribe, "No events provided to subscribe", {}},

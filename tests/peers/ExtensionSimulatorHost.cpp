@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "foundation/coding/Codable.hpp"
-#include "extension/ExtensionProcess.hpp"
+#include "extension/program/ExtensionProcess.hpp"
 #include "extension/MessageFacts.hpp"
 #include "platform/es/ESMessageBuilders.hpp"
 #include "platform/es/FakeEndpointSecurity.hpp"

@@ -1,4 +1,4 @@
-#include "extension/ExtensionProcess.hpp"
+#include "extension/program/ExtensionProcess.hpp"
 
 #include <grp.h>
 #include <malloc.h>
@@ -40,9 +40,9 @@ std::optional<gid_t> applicationGroupId() {
 void prepareExtensionNotifications(RealNotificationCenter& notifications, std::optional<gid_t> applicationGroup) {
     notifications.preparePosting(ShutdownCoordinator::shutdownNotification, 0644);
     if (applicationGroup) {
-        notifications.preparePosting(ExtensionMain::fdaRetryNotification, 0660, applicationGroup);
+        notifications.preparePosting(ExtensionLifecycle::fdaRetryNotification, 0660, applicationGroup);
     } else {
-        notifications.preparePosting(ExtensionMain::fdaRetryNotification, 0644);
+        notifications.preparePosting(ExtensionLifecycle::fdaRetryNotification, 0644);
     }
 }
 
@@ -89,8 +89,12 @@ void ExtensionProcess::run(EndpointSecurity& backend) {
     } catch (const NotifyError& error) {
         log::logger("extension").fault("Cannot set who may post the extension's notifications: {}", error.what());
     }
-    extension_ = ExtensionMain::create(std::move(environment));
-    mainQueue_.post([this] { extension_->start(); });
+    // Assembled where it starts, on the main queue: a start-up that throws
+    // is logged there like any failed piece of work.
+    mainQueue_.post([this, environment = std::move(environment)]() mutable {
+        extension_ = assembleExtension(std::move(environment));
+        extension_->lifecycle->start();
+    });
     runServing(mainContext_);
     exitProcess(0);
 }

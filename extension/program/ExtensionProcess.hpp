@@ -1,7 +1,10 @@
-// The extension as a process: its threads and queues, the signature layer,
-// the notification service and the daemon peer check, around one
-// ExtensionMain. The program entry builds the kernel backend (it needs the
-// signature layer for the identity facts) and hands it to run().
+// The extension as a process, and the composition root of its platform: the
+// threads and queues, the signature layer, the notification service, the
+// daemon peer check and the signer classification are built here as the
+// concrete objects and handed to the extension's own composition root
+// (assembleExtension) as interfaces. The program entry builds the kernel
+// backend (it needs the signature layer for the identity facts) and hands
+// it to run().
 //
 // Threads: the main thread runs the main queue (start-up, shutdown, retries
 // of the kernel client); two I/O threads run the daemon connections, the
@@ -21,7 +24,7 @@
 #include <sys/types.h>
 
 #include "platform/dispatch/AsioStrandExecutor.hpp"
-#include "extension/ExtensionMain.hpp"
+#include "extension/ExtensionAssembly.hpp"
 #include "platform/notify/RealNotificationCenter.hpp"
 #include "platform/security/CodeSigning.hpp"
 
@@ -64,7 +67,7 @@ private:
     std::function<void()> beforeExit_;
     RefinedSignerTypeCache::Classifier signerClassifier_;
     std::vector<std::thread> ioThreads_;
-    std::shared_ptr<ExtensionMain> extension_;
+    std::optional<ExtensionAssembly> extension_;
 };
 
 // Who may post the notifications the extension obeys: "shutdown" stops all

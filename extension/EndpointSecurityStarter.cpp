@@ -1,5 +1,4 @@
-// The kernel client's start attempts, their retries and their teardown.
-#include "extension/ExtensionMain.hpp"
+#include "extension/EndpointSecurityStarter.hpp"
 
 #include "core/model/PellmarkConstants.hpp"
 #include "extension/ESClientError.hpp"
@@ -9,12 +8,33 @@
 
 namespace pellmark {
 
-void ExtensionMain::handleFirstSyncComplete() {
+std::shared_ptr<EndpointSecurityStarter> EndpointSecurityStarter::create(
+    ExtensionEnvironment environment, std::shared_ptr<ExtensionState> state,
+    std::shared_ptr<AuthorisationHandler> handler, std::shared_ptr<RuntimeStatusReporter> runtimeStatus) {
+    return std::shared_ptr<EndpointSecurityStarter>(new EndpointSecurityStarter(
+        std::move(environment), std::move(state), std::move(handler), std::move(runtimeStatus)));
+}
+
+EndpointSecurityStarter::EndpointSecurityStarter(ExtensionEnvironment environment,
+                                                 std::shared_ptr<ExtensionState> state,
+                                                 std::shared_ptr<AuthorisationHandler> handler,
+                                                 std::shared_ptr<RuntimeStatusReporter> runtimeStatus)
+    : environment_(std::move(environment)),
+      state_(std::move(state)),
+      handler_(std::move(handler)),
+      runtimeStatus_(std::move(runtimeStatus)) {}
+
+EndpointSecurityStarter::~EndpointSecurityStarter() {
+    // The client's thread calls into the handler: it goes first.
+    releaseESClient();
+}
+
+void EndpointSecurityStarter::handleFirstSyncComplete() {
     extensionLog().info("Initial rule sync complete - starting ES client");
     startEndpointSecurityIfNeeded();
 }
 
-void ExtensionMain::startEndpointSecurityIfNeeded() {
+void EndpointSecurityStarter::startEndpointSecurityIfNeeded() {
     {
         std::lock_guard lock(esStartAttemptedLock_);
         if (esStartAttempted_) return;
@@ -23,14 +43,14 @@ void ExtensionMain::startEndpointSecurityIfNeeded() {
     // A retry asked for while a client runs keeps it: replacing a working
     // client would only open a window in which nothing is guarded. The
     // daemon is told the state again.
-    if (const auto running = state_.esClient.load(); running && running->isLive()) {
+    if (const auto running = state_->esClient.load(); running && running->isLive()) {
         extensionLog().info("ES client already running - keeping it");
-        reportRuntimeStatus(ExtensionRuntimeStatus::ready);
+        runtimeStatus_->reportRuntimeStatus(ExtensionRuntimeStatus::ready);
         return;
     }
 
     auto store = std::make_shared<PendingAuthStore>();
-    state_.pendingAuthStore.store(store);
+    state_->pendingAuthStore.store(store);
     try {
         startEndpointSecurity(store);
     } catch (const std::exception& error) {
@@ -38,7 +58,7 @@ void ExtensionMain::startEndpointSecurityIfNeeded() {
         return;
     }
     abandonAutomaticRetries();
-    reportRuntimeStatus(ExtensionRuntimeStatus::ready);
+    runtimeStatus_->reportRuntimeStatus(ExtensionRuntimeStatus::ready);
     try {
         environment_.notifications->post(PellmarkConstants::esReadyDarwinNotification);
     } catch (const NotifyError& error) {
@@ -47,21 +67,21 @@ void ExtensionMain::startEndpointSecurityIfNeeded() {
     extensionLog().info("ES client started - listening for AUTH events");
 }
 
-void ExtensionMain::startEndpointSecurity(const std::shared_ptr<PendingAuthStore>& store) {
-    AuthorisationHandler* handler = &handler_;
+void EndpointSecurityStarter::startEndpointSecurity(const std::shared_ptr<PendingAuthStore>& store) {
+    AuthorisationHandler* handler = handler_.get();
     auto client = RealESClient::create(*environment_.endpointSecurity,
                                        [handler](const ESMessage& message) { handler->handleAuthMessage(message); });
-    state_.esClient.store(client);
+    state_->esClient.store(client);
 
-    std::weak_ptr<ExtensionMain> weak = weak_from_this();
-    state_.ruleCache->setOnESCacheShouldClear([weak] {
+    std::weak_ptr<EndpointSecurityStarter> weak = weak_from_this();
+    state_->ruleCache->setOnESCacheShouldClear([weak] {
         if (auto self = weak.lock()) self->clearKernelCaches();
     });
     client->muteOwnProcess();
     client->muteSystemCriticalPaths();
 
     const ProcessInstance own = CurrentProcessIdentity::pidAndVersion();
-    state_.protectedProcessRegistry.setOwnIdentity({own.pid, own.pidVersion});
+    state_->protectedProcessRegistry.setOwnIdentity({own.pid, own.pidVersion});
 
     if (const auto& pointer = client->clientPointer()) {
         auto actions = std::make_shared<RealShutdownActions>(pointer, environment_.exitProcess);
@@ -69,7 +89,7 @@ void ExtensionMain::startEndpointSecurity(const std::shared_ptr<PendingAuthStore
         coordinator->installSignalHandler(environment_.ioExecutor, *environment_.mainQueue);
         coordinator->installDarwinNotificationHandler(*environment_.notifications, environment_.ioExecutor,
                                                       *environment_.mainQueue);
-        state_.shutdownCoordinator.store(coordinator);
+        state_->shutdownCoordinator.store(coordinator);
         extensionLog().info("Shutdown coordinator initialized");
     } else {
         extensionLog().error("No ES client pointer - shutdown coordinator not initialized");
@@ -78,10 +98,10 @@ void ExtensionMain::startEndpointSecurity(const std::shared_ptr<PendingAuthStore
     client->subscribe(subscribedEvents);
 }
 
-void ExtensionMain::handleEndpointSecurityStartFailure(const std::exception& error) {
+void EndpointSecurityStarter::handleEndpointSecurityStartFailure(const std::exception& error) {
     tearDownESClient();
     const ExtensionRuntimeStatus status = runtimeStatusFor(error);
-    reportRuntimeStatus(status);
+    runtimeStatus_->reportRuntimeStatus(status);
     setEsStartAttempted(false);
     if (status == ExtensionRuntimeStatus::fullDiskAccessNotGranted) {
         scheduleFullDiskAccessRetries();
@@ -91,7 +111,7 @@ void ExtensionMain::handleEndpointSecurityStartFailure(const std::exception& err
     extensionLog().error("Failed to start ES client: {}", error.what());
 }
 
-ExtensionRuntimeStatus ExtensionMain::runtimeStatusFor(const std::exception& error) {
+ExtensionRuntimeStatus EndpointSecurityStarter::runtimeStatusFor(const std::exception& error) {
     const auto* clientError = dynamic_cast<const ESClientError*>(&error);
     if (clientError && clientError->kind() == ESClientError::Kind::clientCreationFailed &&
         clientError->code() == static_cast<std::int64_t>(ESNewClientResult::errNotPermitted)) {
@@ -100,7 +120,7 @@ ExtensionRuntimeStatus ExtensionMain::runtimeStatusFor(const std::exception& err
     return ExtensionRuntimeStatus::startupFailed;
 }
 
-void ExtensionMain::scheduleFullDiskAccessRetries() {
+void EndpointSecurityStarter::scheduleFullDiskAccessRetries() {
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(fdaRetryLock_);
@@ -108,7 +128,7 @@ void ExtensionMain::scheduleFullDiskAccessRetries() {
         fdaRetryState_.automaticRetryActive = true;
         generation = ++fdaRetryState_.generation;
     }
-    std::weak_ptr<ExtensionMain> weak = weak_from_this();
+    std::weak_ptr<EndpointSecurityStarter> weak = weak_from_this();
     for (const Duration delay : fullDiskAccessRetryDelays) {
         environment_.mainQueue->postAfter(delay, [weak, generation] {
             auto self = weak.lock();
@@ -123,52 +143,62 @@ void ExtensionMain::scheduleFullDiskAccessRetries() {
     }
 }
 
-void ExtensionMain::requestEndpointSecurityRetry() {
+void EndpointSecurityStarter::requestEndpointSecurityRetry() {
     abandonAutomaticRetries();
     setEsStartAttempted(false);
     startEndpointSecurityIfNeeded();
 }
 
-void ExtensionMain::abandonAutomaticRetries() {
+void EndpointSecurityStarter::reset() {
+    abandonAutomaticRetries();
+    setEsStartAttempted(false);
+}
+
+void EndpointSecurityStarter::abandonAutomaticRetries() {
     std::lock_guard lock(fdaRetryLock_);
     fdaRetryState_.automaticRetryActive = false;
     ++fdaRetryState_.generation;
 }
 
-void ExtensionMain::setEsStartAttempted(bool value) {
+void EndpointSecurityStarter::setEsStartAttempted(bool value) {
     std::lock_guard lock(esStartAttemptedLock_);
     esStartAttempted_ = value;
 }
 
-bool ExtensionMain::esStartAttempted() const {
+bool EndpointSecurityStarter::esStartAttempted() const {
     std::lock_guard lock(esStartAttemptedLock_);
     return esStartAttempted_;
 }
 
-ExtensionMain::FDARetryState ExtensionMain::fdaRetryState() const {
+EndpointSecurityStarter::FDARetryState EndpointSecurityStarter::fdaRetryState() const {
     std::lock_guard lock(fdaRetryLock_);
     return fdaRetryState_;
 }
 
-void ExtensionMain::clearKernelCaches() {
-    if (const auto client = state_.esClient.load()) client->clearCache();
-    if (state_.refinedSignerTypeCache) state_.refinedSignerTypeCache->clear();
+void EndpointSecurityStarter::clearKernelCaches() {
+    if (const auto client = state_->esClient.load()) client->clearCache();
+    if (state_->refinedSignerTypeCache) state_->refinedSignerTypeCache->clear();
 }
 
-void ExtensionMain::tearDownESClient() {
-    const auto client = state_.esClient.load();
+void EndpointSecurityStarter::tearDownESClient() {
+    const auto client = state_->esClient.load();
     if (!client) {
         extensionLog().info("tearDownESClient: no ES client to tear down");
         return;
     }
-    const auto store = state_.pendingAuthStore.load();
+    const auto store = state_->pendingAuthStore.load();
     if (const auto& pointer = client->clientPointer(); store && pointer) {
         const std::size_t count =
             store->respondAllAndClear([&pointer](const ESMessage& message) { respondAllowUncached(*pointer, message); });
         extensionLog().info("Responded ALLOW to {} pending AUTH events before teardown", count);
     }
-    state_.esClient.reset();
-    state_.shutdownCoordinator.reset();
+    state_->esClient.reset();
+    state_->shutdownCoordinator.reset();
+}
+
+void EndpointSecurityStarter::releaseESClient() {
+    state_->shutdownCoordinator.reset();
+    state_->esClient.reset();
 }
 
 } // namespace pellmark
