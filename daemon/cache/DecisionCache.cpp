@@ -26,7 +26,7 @@ std::optional<Decision> DecisionCache::get(const CacheKey& key) {
         if (const Decision* decision = entries_.find(key)) found = *decision;
     }
     std::lock_guard lock(countersLock_);
-    ++(found ? counters_.hits : counters_.misses);
+    ++(found ? counts_.hits : counts_.misses);
     return found;
 }
 
@@ -38,7 +38,7 @@ void DecisionCache::set(const CacheKey& key, const Decision& decision) {
     }
     if (!evicted) return;
     std::lock_guard lock(countersLock_);
-    ++counters_.evictions;
+    ++counts_.evictions;
 }
 
 void DecisionCache::remove(const CacheKey& key) {
@@ -47,7 +47,7 @@ void DecisionCache::remove(const CacheKey& key) {
         entries_.erase(key);
     }
     std::lock_guard lock(countersLock_);
-    ++counters_.invalidations;
+    ++counts_.invalidations;
 }
 
 void DecisionCache::removeAll() {
@@ -63,20 +63,22 @@ void DecisionCache::invalidate(const std::string& targetPath) {
     }
     if (dropped == 0) return;
     std::lock_guard lock(countersLock_);
-    counters_.invalidations += dropped;
+    counts_.invalidations += dropped;
 }
 
 CacheMetrics DecisionCache::metrics() const {
-    CacheMetrics metrics{.capacity = cacheCapacity_};
+    std::int64_t size = 0;
     {
         std::lock_guard lock(entriesLock_);
-        metrics.currentSize = static_cast<std::int64_t>(entries_.size());
+        size = static_cast<std::int64_t>(entries_.size());
     }
-    std::lock_guard lock(countersLock_);
-    metrics.hits = counters_.hits;
-    metrics.misses = counters_.misses;
-    metrics.evictions = counters_.evictions;
-    metrics.invalidations = counters_.invalidations;
+    CacheMetrics metrics;
+    {
+        std::lock_guard lock(countersLock_);
+        metrics = counts_;
+    }
+    metrics.currentSize = size;
+    metrics.capacity = cacheCapacity_;
     return metrics;
 }
 
@@ -84,13 +86,10 @@ bool DecisionCache::logMetricsIfNeeded() {
     CacheMetrics counted;
     {
         std::lock_guard lock(countersLock_);
-        const std::uint64_t total = counters_.hits + counters_.misses;
-        if (total == 0 || total - counters_.lastLoggedDecisions < lookupsPerSummary) return false;
-        counters_.lastLoggedDecisions = total;
-        counted = CacheMetrics{.hits = counters_.hits,
-                               .misses = counters_.misses,
-                               .evictions = counters_.evictions,
-                               .invalidations = counters_.invalidations};
+        const std::uint64_t total = counts_.hits + counts_.misses;
+        if (total == 0 || total - lastLoggedDecisions_ < lookupsPerSummary) return false;
+        lastLoggedDecisions_ = total;
+        counted = counts_;
     }
     const std::string rate = fmt::format("{:.1f}", counted.hitRate() * 100.0);
     logger_.info("Cache: {} hits, {} misses, {}% hit rate, {} evictions, {} invalidations", counted.hits,

@@ -49,21 +49,16 @@ public:
     bool logMetricsIfNeeded();
 
 private:
-    struct Counters {
-        std::uint64_t hits = 0;
-        std::uint64_t misses = 0;
-        std::uint64_t evictions = 0;
-        std::uint64_t invalidations = 0;
-        // hits + misses when the last summary line was logged.
-        std::uint64_t lastLoggedDecisions = 0;
-    };
-
     mutable std::mutex entriesLock_;
     LRUCache<CacheKey, Decision> entries_; // guarded by entriesLock_
     const std::int64_t cacheCapacity_;
     const log::Logger& logger_;
     mutable std::mutex countersLock_;
-    Counters counters_; // guarded by countersLock_
+    // Guarded by countersLock_: the four counters (size and capacity are
+    // filled in by metrics()), and hits + misses when the last summary line
+    // was logged.
+    CacheMetrics counts_;
+    std::uint64_t lastLoggedDecisions_ = 0;
 };
 
 } // namespace pellmark
