@@ -46,12 +46,13 @@ public:
 
     // Sets the key's value and makes it the most recently used, dropping
     // the least recently used entry when a new key finds the cache full.
-    void insertOrAssign(const Key& key, Value value) {
+    // True when an entry was dropped.
+    bool insertOrAssign(const Key& key, Value value) {
         if (Value* existing = find(key)) {
             *existing = std::move(value);
-            return;
+            return false;
         }
-        insertNew(key, std::move(value));
+        return insertNew(key, std::move(value));
     }
 
     // Stores the value only for a key not held yet; either way the key
@@ -70,6 +71,23 @@ public:
         return true;
     }
 
+    // Drops every entry whose key satisfies `predicate`, in one pass;
+    // returns how many. Not counted as evictions.
+    template <class Predicate>
+    std::size_t eraseIf(Predicate predicate) {
+        std::size_t erased = 0;
+        for (auto node = order_.begin(); node != order_.end();) {
+            if (predicate(std::as_const(node->first))) {
+                index_.erase(node->first);
+                node = order_.erase(node);
+                ++erased;
+            } else {
+                ++node;
+            }
+        }
+        return erased;
+    }
+
     // Drops every entry; the eviction count keeps counting.
     void clear() {
         index_.clear();
@@ -84,15 +102,17 @@ public:
 private:
     using Order = std::list<std::pair<Key, Value>>;
 
-    // `key` is known to be absent.
-    void insertNew(const Key& key, Value value) {
-        if (index_.size() >= capacity_) {
+    // `key` is known to be absent. True when an entry was dropped.
+    bool insertNew(const Key& key, Value value) {
+        const bool full = index_.size() >= capacity_;
+        if (full) {
             index_.erase(order_.front().first);
             order_.pop_front();
             ++evictions_;
         }
         order_.emplace_back(key, std::move(value));
         index_.emplace(key, std::prev(order_.end()));
+        return full;
     }
 
     std::size_t capacity_;

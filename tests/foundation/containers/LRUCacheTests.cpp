@@ -83,6 +83,29 @@ TEST(LRUCacheTests, EraseAndClearFreeRoomWithoutCountingEvictions) {
     EXPECT_EQ(*cache.find("e"), 5);
 }
 
+TEST(LRUCacheTests, StoringSaysWhetherAnEntryWasDropped) {
+    LRUCache<std::string, int> cache(2);
+    EXPECT_FALSE(cache.insertOrAssign("a", 1));
+    EXPECT_FALSE(cache.insertOrAssign("b", 2));
+    EXPECT_FALSE(cache.insertOrAssign("a", 3)); // replacing never drops
+    EXPECT_TRUE(cache.insertOrAssign("c", 4));  // "b" was least recently used
+    EXPECT_EQ(heldKeys(cache, {"a", "b", "c"}), (std::vector<std::string>{"a", "c"}));
+}
+
+TEST(LRUCacheTests, EraseIfDropsTheMatchingKeysAndKeepsTheOrderOfTheRest) {
+    LRUCache<std::string, int> cache(4);
+    for (const char* key : {"x1", "a", "x2", "b"}) cache.insertOrAssign(key, 0);
+    EXPECT_EQ(cache.eraseIf([](const std::string& key) { return key.starts_with("x"); }), 2u);
+    EXPECT_EQ(cache.eraseIf([](const std::string& key) { return key == "none"; }), 0u);
+    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_EQ(cache.evictions(), 0u);
+    // "a" is still the least recently used of what is left.
+    cache.insertOrAssign("c", 0);
+    cache.insertOrAssign("d", 0);
+    EXPECT_TRUE(cache.insertOrAssign("e", 0));
+    EXPECT_EQ(heldKeys(cache, {"a", "b", "c", "d", "e"}), (std::vector<std::string>{"b", "c", "d", "e"}));
+}
+
 TEST(LRUCacheTests, ZeroCapacityIsRefused) {
     EXPECT_THROW((LRUCache<std::string, int>(0)), std::invalid_argument);
 }
