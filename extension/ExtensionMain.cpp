@@ -5,7 +5,7 @@
 
 #include "core/model/PellmarkConstants.hpp"
 #include "extension/ExtensionLog.hpp"
-#include "extension/SignalWatch.hpp"
+#include "platform/dispatch/SignalWatch.hpp"
 
 namespace pellmark {
 
@@ -32,7 +32,7 @@ void ExtensionMain::start() {
     abandonAutomaticRetries();
     std::weak_ptr<ExtensionMain> weak = weak_from_this();
 
-    auto listener = DaemonHealthListener::create(environment_.ioExecutor, environment_.daemonRequirement,
+    auto listener = DaemonHealthListener::create(*environment_.ioLoop, environment_.daemonRequirement,
                                                  DaemonHealthListener::defaultUnhealthyThreshold);
     listener->setRuleSyncDelegate(state_.ruleCache);
     listener->setOnDaemonIdentity([weak](std::int32_t pid, std::uint32_t pidVersion) {
@@ -42,7 +42,7 @@ void ExtensionMain::start() {
     state_.healthListener = listener;
     extensionLog().info("Health listener started, ready to receive rules from daemon");
 
-    auto connection = ExtensionDaemonConnection::create(environment_.ioExecutor, environment_.daemonRequirement,
+    auto connection = ExtensionDaemonConnection::create(*environment_.ioLoop, environment_.daemonRequirement,
                                                         environment_.daemonConnectionOptions);
     connection->setConnectionUnavailableHandler([weak] {
         if (auto self = weak.lock()) self->registrationGate_.reset();
@@ -77,13 +77,13 @@ void ExtensionMain::installNotificationHandlers() {
     Executor& globalQueue = *environment_.globalQueue;
     try {
         notificationTokens_.push_back(
-            notifications.registerObserver(fdaRetryNotification, environment_.ioExecutor, [weak, &mainQueue] {
+            notifications.registerObserver(fdaRetryNotification, *environment_.ioQueue, [weak, &mainQueue] {
                 mainQueue.post([weak] {
                     if (auto self = weak.lock()) self->requestEndpointSecurityRetry();
                 });
             }));
         notificationTokens_.push_back(notifications.registerObserver(
-            PellmarkConstants::daemonExtensionListenerReadyNotification, environment_.ioExecutor,
+            PellmarkConstants::daemonExtensionListenerReadyNotification, *environment_.ioQueue,
             [weak, &globalQueue] {
                 globalQueue.post([weak] {
                     auto self = weak.lock();
@@ -103,7 +103,7 @@ void ExtensionMain::installNotificationHandlers() {
 void ExtensionMain::installTerminationWatch() {
     std::weak_ptr<ExtensionMain> weak = weak_from_this();
     Executor& mainQueue = *environment_.mainQueue;
-    terminationWatch_ = watchSignal(environment_.ioExecutor, SIGTERM, [weak, &mainQueue] {
+    terminationWatch_ = watchSignal(*environment_.ioLoop, SIGTERM, [weak, &mainQueue] {
         mainQueue.post([weak] {
             if (auto self = weak.lock()) self->handleUnclaimedTermination();
         });

@@ -27,7 +27,7 @@
 #include "extension/ExtensionRegistrationGate.hpp"
 #include "extension/ExtensionState.hpp"
 #include "extension/RuntimeStatusState.hpp"
-#include "extension/SignalWatch.hpp"
+#include "platform/dispatch/SignalWatch.hpp"
 #include "platform/ipc/IpcEndpoint.hpp"
 
 namespace pellmark {

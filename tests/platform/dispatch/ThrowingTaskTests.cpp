@@ -2,7 +2,6 @@
 // a fault and stops at the executor, whose next task still runs.
 #include <gtest/gtest.h>
 
-#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 
 #include <functional>
@@ -10,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dispatch/AsioStrandExecutor.hpp"
+#include "platform/dispatch/AsioEventLoop.hpp"
+#include "platform/dispatch/EventLoop.hpp"
 #include "platform/dispatch/ManualExecutor.hpp"
-#include "platform/dispatch/RunServing.hpp"
 #include "platform/log/LogCapture.hpp"
 
 using namespace pellmark;
@@ -45,28 +44,48 @@ const ExecutorKind executorKinds[] = {
          executor.postAfter(2ms, next);
          executor.advance(5ms);
      }},
-    {"strand executor, posted", "A task",
+    {"event loop queue, posted", "A task",
      [](Task failing, Task next) {
-         asio::io_context context;
-         AsioStrandExecutor executor(context);
-         executor.post(failing);
-         executor.post(next);
-         context.run();
+         EventLoop loop;
+         const auto queue = loop.makeQueue();
+         queue->post(failing);
+         queue->post(next);
+         queue->post([&] { loop.stop(); });
+         loop.run();
      }},
-    {"strand executor, delayed", "A task",
+    {"event loop queue, delayed", "A task",
      [](Task failing, Task next) {
-         asio::io_context context;
-         AsioStrandExecutor executor(context);
-         executor.postAfter(1ms, failing);
-         executor.postAfter(2ms, next);
-         context.run();
+         EventLoop loop;
+         const auto queue = loop.makeQueue();
+         queue->postAfter(1ms, failing);
+         queue->postAfter(2ms, next);
+         queue->postAfter(3ms, [&] { loop.stop(); });
+         loop.run();
      }},
-    {"io_context served by its thread", "A handler of the event loop",
+    // A handler of the platform's own (a socket's, a signal's) that throws
+    // past everything: the thread serving the loop goes on.
+    {"event loop served by its thread", "A handler of the event loop",
      [](Task failing, Task next) {
-         asio::io_context context;
-         asio::post(context, failing);
-         asio::post(context, next);
-         runServing(context);
+         EventLoop loop;
+         asio::post(asioContext(loop), failing);
+         asio::post(asioContext(loop), next);
+         asio::post(asioContext(loop), [&] { loop.stop(); });
+         loop.run();
+     }},
+    {"event loop polled", "A handler of the event loop",
+     [](Task failing, Task next) {
+         EventLoop loop;
+         asio::post(asioContext(loop), failing);
+         asio::post(asioContext(loop), next);
+         EXPECT_EQ(loop.poll(), 2u);
+     }},
+    {"event loop run one at a time", "A handler of the event loop",
+     [](Task failing, Task next) {
+         EventLoop loop;
+         asio::post(asioContext(loop), failing);
+         asio::post(asioContext(loop), next);
+         EXPECT_TRUE(loop.runOne(1s));
+         EXPECT_TRUE(loop.runOne(1s));
      }},
 };
 
