@@ -43,8 +43,8 @@ public:
     // `count` threads of the loop's own serve it until stop().
     void start(int count);
     // Every thread serving the loop returns as soon as its current handler
-    // is done; what is still queued stays queued. From any thread, handlers
-    // of this loop included.
+    // is done, and the loop serves nothing more: what is still queued never
+    // runs. From any thread, handlers of this loop included.
     void stop();
     // Waits for the threads start() made; call stop() first. Not from a
     // handler of this loop.

@@ -5,6 +5,7 @@
 #include <asio/post.hpp>
 
 #include <functional>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +21,12 @@ using namespace std::chrono_literals;
 namespace {
 
 using Task = std::function<void()>;
+
+// Handlers of the platform's own (a socket's, a signal's) reach the loop
+// past every queue; one that throws is left to the thread serving the loop.
+void postPastTheQueues(EventLoop& loop, std::initializer_list<Task> handlers) {
+    for (const auto& handler : handlers) asio::post(asioContext(loop), handler);
+}
 
 // Gives `failing` and then `next` to a fresh executor of one kind and runs
 // it until both had their turn.
@@ -62,28 +69,22 @@ const ExecutorKind executorKinds[] = {
          queue->postAfter(3ms, [&] { loop.stop(); });
          loop.run();
      }},
-    // A handler of the platform's own (a socket's, a signal's) that throws
-    // past everything: the thread serving the loop goes on.
     {"event loop served by its thread", "A handler of the event loop",
      [](Task failing, Task next) {
          EventLoop loop;
-         asio::post(asioContext(loop), failing);
-         asio::post(asioContext(loop), next);
-         asio::post(asioContext(loop), [&] { loop.stop(); });
+         postPastTheQueues(loop, {failing, next, [&] { loop.stop(); }});
          loop.run();
      }},
     {"event loop polled", "A handler of the event loop",
      [](Task failing, Task next) {
          EventLoop loop;
-         asio::post(asioContext(loop), failing);
-         asio::post(asioContext(loop), next);
+         postPastTheQueues(loop, {failing, next});
          EXPECT_EQ(loop.poll(), 2u);
      }},
     {"event loop run one at a time", "A handler of the event loop",
      [](Task failing, Task next) {
          EventLoop loop;
-         asio::post(asioContext(loop), failing);
-         asio::post(asioContext(loop), next);
+         postPastTheQueues(loop, {failing, next});
          EXPECT_TRUE(loop.runOne(1s));
          EXPECT_TRUE(loop.runOne(1s));
      }},

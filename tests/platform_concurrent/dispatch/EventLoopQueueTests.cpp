@@ -61,7 +61,9 @@ TEST(EventLoopQueueTests, DelayedWorkRunsAfterWorkPostedLater) {
     Executor& executor = threaded.queue();
     std::vector<std::string> order;
     std::promise<void> done;
-    executor.postAfter(5ms, [&] {
+    // Long enough that the next line comes first even on a loaded machine
+    // under ThreadSanitizer.
+    executor.postAfter(100ms, [&] {
         order.push_back("delayed");
         done.set_value();
     });
