@@ -11,9 +11,6 @@
 // decoding across a process boundary.
 #include <benchmark/benchmark.h>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -25,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/dispatch/EventLoop.hpp"
 #include "platform/ipc/IpcConnection.hpp"
 #include "platform/ipc/IpcListener.hpp"
 
@@ -89,8 +87,8 @@ int runRawSink(int fd) {
 }
 
 int runIpcSink(const char* socketPath) {
-    asio::io_context io;
-    auto listener = IpcListener::service(io.get_executor(), socketPath, {0600, std::nullopt});
+    EventLoop loop;
+    auto listener = IpcListener::service(loop, socketPath, {0600, std::nullopt});
     listener->setAcceptHandler([](const std::shared_ptr<IpcConnection>& connection) {
         connection->setExportedInterface(sinkInterface());
         connection->setExportedObject(std::make_shared<Sink>());
@@ -99,7 +97,7 @@ int runIpcSink(const char* socketPath) {
     listener->resume();
     std::printf("ready\n");
     std::fflush(stdout);
-    io.run();
+    loop.run();
     return 0;
 }
 
@@ -147,13 +145,13 @@ struct IpcSink {
         if (::read(ready[0], line, sizeof(line)) <= 0) std::abort();
         ::close(ready[0]);
 
-        connection = IpcConnection::toService(io.get_executor(), socketPath);
+        connection = IpcConnection::toService(loop, socketPath);
         connection->setRemoteInterface(sinkInterface());
         connection->resume();
     }
     ~IpcSink() {
         connection->invalidate();
-        io.poll();
+        loop.poll();
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         ::unlink(socketPath.c_str());
@@ -166,7 +164,7 @@ struct IpcSink {
             std::fprintf(stderr, "barrier failed: %s\n", error.what());
             std::abort();
         }).call("countWithReply", {}, [&](IpcArguments) { done = true; });
-        while (!done) io.run_one();
+        while (!done) loop.runOne(std::chrono::seconds(1));
     }
     void send(const Bytes& payload) {
         connection->remoteProxy([](const IpcError& error) {
@@ -178,8 +176,7 @@ struct IpcSink {
     std::string directory;
     std::string socketPath;
     pid_t pid;
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+    EventLoop loop;
     std::shared_ptr<IpcConnection> connection;
 };
 

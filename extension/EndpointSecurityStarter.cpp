@@ -86,8 +86,8 @@ void EndpointSecurityStarter::startEndpointSecurity(const std::shared_ptr<Pendin
     if (const auto& pointer = client->clientPointer()) {
         auto actions = std::make_shared<RealShutdownActions>(pointer, environment_.exitProcess);
         auto coordinator = std::make_shared<ShutdownCoordinator>(store, actions, log::logger("shutdown"));
-        coordinator->installSignalHandler(environment_.ioExecutor, *environment_.mainQueue);
-        coordinator->installDarwinNotificationHandler(*environment_.notifications, environment_.ioExecutor,
+        coordinator->installSignalHandler(*environment_.ioLoop, *environment_.mainQueue);
+        coordinator->installDarwinNotificationHandler(*environment_.notifications, *environment_.ioQueue,
                                                       *environment_.mainQueue);
         state_->shutdownCoordinator.store(coordinator);
         extensionLog().info("Shutdown coordinator initialized");

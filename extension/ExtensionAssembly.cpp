@@ -14,9 +14,9 @@ ExtensionAssembly assembleExtension(ExtensionEnvironment environment) {
     state->refinedSignerTypeCache = std::make_shared<RefinedSignerTypeCache>(environment.classifySignerType);
     // The daemon's way in (rule pushes, heartbeats, retry requests), then
     // the extension's way to the daemon and the batches of activity on it.
-    state->healthListener = DaemonHealthListener::create(environment.ioExecutor, environment.daemonRequirement,
+    state->healthListener = DaemonHealthListener::create(*environment.ioLoop, environment.daemonRequirement,
                                                          DaemonHealthListener::defaultUnhealthyThreshold);
-    state->daemonConnection = ExtensionDaemonConnection::create(environment.ioExecutor, environment.daemonRequirement,
+    state->daemonConnection = ExtensionDaemonConnection::create(*environment.ioLoop, environment.daemonRequirement,
                                                                 environment.daemonConnectionOptions);
     state->activityBatcher = ActivityBatcher::forConnection(*environment.batcherExecutor, state->daemonConnection,
                                                             ActivityBatcher::defaultMaxBatchSize,

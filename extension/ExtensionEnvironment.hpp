@@ -7,10 +7,9 @@
 #include <functional>
 #include <memory>
 
-#include <asio/any_io_executor.hpp>
-
 #include "foundation/concurrency/Executor.hpp"
 #include "extension/RefinedSignerTypeCache.hpp"
+#include "platform/dispatch/EventLoop.hpp"
 #include "platform/es/EndpointSecurity.hpp"
 #include "platform/ipc/PeerRequirement.hpp"
 #include "platform/notify/NotificationCenter.hpp"
@@ -23,7 +22,10 @@ struct ExtensionEnvironment {
     NotificationCenter* notifications = nullptr;
     // Runs the connections to the daemon and the watches of notifications
     // and signals.
-    asio::any_io_executor ioExecutor;
+    EventLoop* ioLoop = nullptr;
+    // Serial, on the I/O loop: where the notifications the extension
+    // observes are delivered, to be handed on to the queues below.
+    Executor* ioQueue = nullptr;
     // Serial. Start-up, the shutdown, the retries of the kernel client and
     // the notifications addressed to them.
     Executor* mainQueue = nullptr;

@@ -5,6 +5,7 @@
 
 #include "core/model/PellmarkConstants.hpp"
 #include "extension/ExtensionLog.hpp"
+#include "platform/dispatch/SignalWatch.hpp"
 
 namespace pellmark {
 
@@ -75,13 +76,13 @@ void ExtensionLifecycle::installNotificationHandlers() {
     Executor& globalQueue = *environment_.globalQueue;
     try {
         notificationTokens_.push_back(
-            notifications.registerObserver(fdaRetryNotification, environment_.ioExecutor, [weak, &mainQueue] {
+            notifications.registerObserver(fdaRetryNotification, *environment_.ioQueue, [weak, &mainQueue] {
                 mainQueue.post([weak] {
                     if (auto self = weak.lock()) self->endpointSecurity_->requestEndpointSecurityRetry();
                 });
             }));
         notificationTokens_.push_back(notifications.registerObserver(
-            PellmarkConstants::daemonExtensionListenerReadyNotification, environment_.ioExecutor,
+            PellmarkConstants::daemonExtensionListenerReadyNotification, *environment_.ioQueue,
             [weak, &globalQueue] {
                 globalQueue.post([weak] {
                     auto self = weak.lock();
@@ -101,7 +102,7 @@ void ExtensionLifecycle::installNotificationHandlers() {
 void ExtensionLifecycle::installTerminationWatch() {
     std::weak_ptr<ExtensionLifecycle> weak = weak_from_this();
     Executor& mainQueue = *environment_.mainQueue;
-    terminationWatch_ = watchSignal(environment_.ioExecutor, SIGTERM, [weak, &mainQueue] {
+    terminationWatch_ = watchSignal(*environment_.ioLoop, SIGTERM, [weak, &mainQueue] {
         mainQueue.post([weak] {
             if (auto self = weak.lock()) self->handleUnclaimedTermination();
         });

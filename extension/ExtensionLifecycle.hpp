@@ -21,7 +21,7 @@
 #include "extension/ExtensionRegistrationGate.hpp"
 #include "extension/ExtensionState.hpp"
 #include "extension/RuntimeStatusReporter.hpp"
-#include "extension/SignalWatch.hpp"
+#include "platform/dispatch/SignalWatch.hpp"
 #include "platform/ipc/IpcEndpoint.hpp"
 #include "platform/notify/NotificationCenter.hpp"
 

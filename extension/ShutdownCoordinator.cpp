@@ -17,11 +17,11 @@ ShutdownCoordinator::~ShutdownCoordinator() {
     if (darwinNotifyToken_ && notificationCenter_) notificationCenter_->cancel(*darwinNotifyToken_);
 }
 
-void ShutdownCoordinator::installSignalHandler(asio::any_io_executor ioExecutor, Executor& mainQueue) {
+void ShutdownCoordinator::installSignalHandler(EventLoop& ioLoop, Executor& mainQueue) {
     // A SIGTERM during a shutdown that has already begun is logged and
     // ignored like any second trigger.
     std::weak_ptr<ShutdownCoordinator> weak = weak_from_this();
-    signalSource_ = watchSignal(ioExecutor, SIGTERM, [weak, &mainQueue] {
+    signalSource_ = watchSignal(ioLoop, SIGTERM, [weak, &mainQueue] {
         mainQueue.post([weak] {
             if (auto self = weak.lock()) self->performShutdown("SIGTERM");
         });
@@ -29,11 +29,11 @@ void ShutdownCoordinator::installSignalHandler(asio::any_io_executor ioExecutor,
     logger_.info("SIGTERM handler installed");
 }
 
-void ShutdownCoordinator::installDarwinNotificationHandler(NotificationCenter& center, asio::any_io_executor ioExecutor,
+void ShutdownCoordinator::installDarwinNotificationHandler(NotificationCenter& center, Executor& deliveryQueue,
                                                            Executor& mainQueue) {
     std::weak_ptr<ShutdownCoordinator> weak = weak_from_this();
     try {
-        darwinNotifyToken_ = center.registerObserver(shutdownNotification, std::move(ioExecutor), [weak, &mainQueue] {
+        darwinNotifyToken_ = center.registerObserver(shutdownNotification, deliveryQueue, [weak, &mainQueue] {
             mainQueue.post([weak] {
                 if (auto self = weak.lock()) self->performShutdown("Darwin notification");
             });

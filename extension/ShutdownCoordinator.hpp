@@ -12,10 +12,9 @@
 #include <optional>
 #include <string>
 
-#include <asio/any_io_executor.hpp>
-
 #include "foundation/concurrency/Executor.hpp"
-#include "extension/SignalWatch.hpp"
+#include "platform/dispatch/EventLoop.hpp"
+#include "platform/dispatch/SignalWatch.hpp"
 #include "platform/notify/NotificationCenter.hpp"
 
 namespace pellmark {
@@ -37,13 +36,13 @@ public:
     ShutdownCoordinator(const ShutdownCoordinator&) = delete;
     ShutdownCoordinator& operator=(const ShutdownCoordinator&) = delete;
 
-    // SIGTERM is watched on `ioExecutor`; the shutdown itself runs on
+    // SIGTERM is watched on `ioLoop`; the shutdown itself runs on
     // `mainQueue`.
-    void installSignalHandler(asio::any_io_executor ioExecutor, Executor& mainQueue);
+    void installSignalHandler(EventLoop& ioLoop, Executor& mainQueue);
     // Only the owner of the notification may post it: the caller prepares
-    // its posting rights before this.
-    void installDarwinNotificationHandler(NotificationCenter& center, asio::any_io_executor ioExecutor,
-                                          Executor& mainQueue);
+    // its posting rights before this. The notification is delivered on
+    // `deliveryQueue`, the shutdown runs on `mainQueue`.
+    void installDarwinNotificationHandler(NotificationCenter& center, Executor& deliveryQueue, Executor& mainQueue);
 
     void performShutdown(const std::string& reason);
     bool hasShutdown() const;

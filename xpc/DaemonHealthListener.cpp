@@ -19,11 +19,11 @@ DefaultHandling parseHandling(const std::string& raw, DefaultHandling fallback) 
 } // namespace
 
 std::shared_ptr<DaemonHealthListener> DaemonHealthListener::create(
-    asio::any_io_executor executor, std::shared_ptr<const PeerRequirement> daemonRequirement,
+    EventLoop& loop, std::shared_ptr<const PeerRequirement> daemonRequirement,
     Duration unhealthyThreshold, Clock clock) {
     if (!daemonRequirement) throw std::invalid_argument("The health listener needs a peer requirement");
     if (!clock) clock = [] { return ContinuousClock::now(); };
-    auto listener = IpcListener::anonymous(std::move(executor));
+    auto listener = IpcListener::anonymous(loop);
     std::shared_ptr<DaemonHealthListener> self(
         new DaemonHealthListener(listener, std::move(daemonRequirement), unhealthyThreshold, std::move(clock)));
     listener->setAcceptHandler([weak = std::weak_ptr<DaemonHealthListener>(self)](

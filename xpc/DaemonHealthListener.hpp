@@ -19,8 +19,6 @@
 #include <optional>
 #include <string>
 
-#include <asio/any_io_executor.hpp>
-
 #include "foundation/concurrency/ContinuousClock.hpp"
 #include "platform/ipc/IpcEndpoint.hpp"
 #include "platform/ipc/IpcListener.hpp"
@@ -29,6 +27,8 @@
 #include "xpc/RuleSyncDelegate.hpp"
 
 namespace pellmark {
+
+class EventLoop;
 
 class DaemonHealthListener final : public ExtensionHealthProtocol,
                                    public std::enable_shared_from_this<DaemonHealthListener> {
@@ -42,7 +42,7 @@ public:
     // `daemonRequirement` pins every accepted peer (std::invalid_argument
     // when null). The endpoint exists at once; connections through it wait
     // until start(). `clock` empty: the continuous clock.
-    static std::shared_ptr<DaemonHealthListener> create(asio::any_io_executor executor,
+    static std::shared_ptr<DaemonHealthListener> create(EventLoop& loop,
                                                         std::shared_ptr<const PeerRequirement> daemonRequirement,
                                                         Duration unhealthyThreshold, Clock clock = {});
 

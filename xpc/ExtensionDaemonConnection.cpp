@@ -36,20 +36,20 @@ bool meansDaemonUnavailable(const IpcError& error) {
 } // namespace
 
 std::shared_ptr<ExtensionDaemonConnection> ExtensionDaemonConnection::create(
-    asio::any_io_executor executor, std::shared_ptr<const PeerRequirement> daemonRequirement, Options options) {
+    EventLoop& loop, std::shared_ptr<const PeerRequirement> daemonRequirement, Options options) {
     if (!daemonRequirement) throw std::invalid_argument("The daemon connection needs a peer requirement");
     if (options.socketPath.empty()) {
         options.socketPath = XPCServiceIdentifiers::serviceSocketPath(XPCServiceIdentifiers::daemonExtension);
     }
     if (!options.clock) options.clock = [] { return ContinuousClock::now(); };
     return std::shared_ptr<ExtensionDaemonConnection>(
-        new ExtensionDaemonConnection(std::move(executor), std::move(daemonRequirement), std::move(options)));
+        new ExtensionDaemonConnection(loop, std::move(daemonRequirement), std::move(options)));
 }
 
-ExtensionDaemonConnection::ExtensionDaemonConnection(asio::any_io_executor executor,
+ExtensionDaemonConnection::ExtensionDaemonConnection(EventLoop& loop,
                                                      std::shared_ptr<const PeerRequirement> requirement,
                                                      Options options)
-    : executor_(std::move(executor)), requirement_(std::move(requirement)), options_(std::move(options)) {}
+    : loop_(loop), requirement_(std::move(requirement)), options_(std::move(options)) {}
 
 ExtensionDaemonConnection::~ExtensionDaemonConnection() {
     // A live connection keeps itself alive; end it with its owner.
@@ -64,7 +64,7 @@ void ExtensionDaemonConnection::setConnectionUnavailableHandler(std::function<vo
 // MARK: - Connecting
 
 std::shared_ptr<IpcConnection> ExtensionDaemonConnection::makeConnection() {
-    auto connection = IpcConnection::toService(executor_, options_.socketPath, options_.limits);
+    auto connection = IpcConnection::toService(loop_, options_.socketPath, options_.limits);
     const IpcConnection* which = connection.get();
     const std::weak_ptr<ExtensionDaemonConnection> weak = weak_from_this();
     connection->setRemoteInterface(ExtensionDaemonProtocol::interface());

@@ -26,8 +26,6 @@
 #include <string>
 #include <vector>
 
-#include <asio/any_io_executor.hpp>
-
 #include "foundation/concurrency/ContinuousClock.hpp"
 #include "core/model/ActivityEvent.hpp"
 #include "core/model/ExtensionRuntimeStatus.hpp"
@@ -36,6 +34,8 @@
 #include "xpc/XPCProxyAdapter.hpp"
 
 namespace pellmark {
+
+class EventLoop;
 
 struct ExtensionDaemonConnectionOptions {
     // Empty: the daemon's extension service in the runtime directory.
@@ -60,7 +60,7 @@ public:
 
     // `daemonRequirement` pins the peer (std::invalid_argument when null).
     // Nothing is connected yet.
-    static std::shared_ptr<ExtensionDaemonConnection> create(asio::any_io_executor executor,
+    static std::shared_ptr<ExtensionDaemonConnection> create(EventLoop& loop,
                                                              std::shared_ptr<const PeerRequirement> daemonRequirement,
                                                              Options options = {});
 
@@ -107,7 +107,7 @@ private:
         std::function<void()> onConnectionUnavailable;
     };
 
-    ExtensionDaemonConnection(asio::any_io_executor executor, std::shared_ptr<const PeerRequirement> requirement,
+    ExtensionDaemonConnection(EventLoop& loop, std::shared_ptr<const PeerRequirement> requirement,
                               Options options);
 
     // Nothing when no connection exists and none may be made now. A call
@@ -125,7 +125,7 @@ private:
     void callWithCompletion(const char* operation, const std::function<void(XPCProxyAdapter&, Completion)>& send,
                             Completion completion);
 
-    const asio::any_io_executor executor_;
+    EventLoop& loop_;
     const std::shared_ptr<const PeerRequirement> requirement_;
     const Options options_;
 

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 
-#include "platform/dispatch/RunServing.hpp"
 #include "extension/ShutdownCoordinator.hpp"
 #include "platform/bundle/RealBundleOpener.hpp"
 #include "platform/log/Logger.hpp"
@@ -46,35 +45,30 @@ void prepareExtensionNotifications(RealNotificationCenter& notifications, std::o
     }
 }
 
-ExtensionProcess::ExtensionProcess()
-    : mainWork_(asio::make_work_guard(mainContext_)),
-      ioWork_(asio::make_work_guard(ioContext_)),
-      mainQueue_(mainContext_),
-      globalQueue_(ioContext_),
-      batcherQueue_(ioContext_) {
+ExtensionProcess::ExtensionProcess() {
     tuneAllocator();
     auto signing = std::make_shared<RealCodeSigning>(RealCodeSigning::Options::fromEnvironment());
     for (const auto& problem : signing->trustAnchorProblems()) log::logger("security").error("{}", problem);
     codeSigning_ = signing;
-    notifications_ = std::make_unique<RealNotificationCenter>(ioContext_.get_executor());
-    for (int i = 0; i < ioThreadCount; ++i) ioThreads_.emplace_back([this] { runServing(ioContext_); });
+    notifications_ = std::make_unique<RealNotificationCenter>(ioLoop_);
+    ioLoop_.start(ioThreadCount);
 }
 
 ExtensionProcess::~ExtensionProcess() {
     // Only reached when run() was never called.
-    ioWork_.reset();
-    ioContext_.stop();
-    for (auto& thread : ioThreads_) thread.join();
+    ioLoop_.stop();
+    ioLoop_.join();
 }
 
 void ExtensionProcess::run(EndpointSecurity& backend) {
     ExtensionEnvironment environment;
     environment.endpointSecurity = &backend;
     environment.notifications = notifications_.get();
-    environment.ioExecutor = ioContext_.get_executor();
-    environment.mainQueue = &mainQueue_;
-    environment.globalQueue = &globalQueue_;
-    environment.batcherExecutor = &batcherQueue_;
+    environment.ioLoop = &ioLoop_;
+    environment.ioQueue = notificationQueue_.get();
+    environment.mainQueue = mainQueue_.get();
+    environment.globalQueue = globalQueue_.get();
+    environment.batcherExecutor = batcherQueue_.get();
     environment.daemonRequirement =
         XPCServiceIdentifiers::peerRequirement(XPCServiceIdentifiers::daemonBundleId, codeSigning_);
     auto signing = codeSigning_;
@@ -91,11 +85,11 @@ void ExtensionProcess::run(EndpointSecurity& backend) {
     }
     // Assembled where it starts, on the main queue: a start-up that throws
     // is logged there like any failed piece of work.
-    mainQueue_.post([this, environment = std::move(environment)]() mutable {
+    mainQueue_->post([this, environment = std::move(environment)]() mutable {
         extension_ = assembleExtension(std::move(environment));
         extension_->lifecycle->start();
     });
-    runServing(mainContext_);
+    mainLoop_.run();
     exitProcess(0);
 }
 

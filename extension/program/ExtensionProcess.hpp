@@ -12,18 +12,14 @@
 // batcher; the kernel client has its own delivery thread.
 #pragma once
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include <sys/types.h>
 
-#include "platform/dispatch/AsioStrandExecutor.hpp"
+#include "platform/dispatch/EventLoop.hpp"
 #include "extension/ExtensionAssembly.hpp"
 #include "platform/notify/RealNotificationCenter.hpp"
 #include "platform/security/CodeSigning.hpp"
@@ -55,18 +51,16 @@ public:
 private:
     [[noreturn]] void exitProcess(int code);
 
-    asio::io_context mainContext_;
-    asio::io_context ioContext_;
-    asio::executor_work_guard<asio::io_context::executor_type> mainWork_;
-    asio::executor_work_guard<asio::io_context::executor_type> ioWork_;
-    AsioStrandExecutor mainQueue_;
-    AsioStrandExecutor globalQueue_;
-    AsioStrandExecutor batcherQueue_;
+    EventLoop mainLoop_;
+    EventLoop ioLoop_;
+    const std::unique_ptr<Executor> mainQueue_ = mainLoop_.makeQueue();
+    const std::unique_ptr<Executor> globalQueue_ = ioLoop_.makeQueue();
+    const std::unique_ptr<Executor> batcherQueue_ = ioLoop_.makeQueue();
+    const std::unique_ptr<Executor> notificationQueue_ = ioLoop_.makeQueue();
     std::shared_ptr<CodeSigning> codeSigning_;
     std::unique_ptr<RealNotificationCenter> notifications_;
     std::function<void()> beforeExit_;
     RefinedSignerTypeCache::Classifier signerClassifier_;
-    std::vector<std::thread> ioThreads_;
     std::optional<ExtensionAssembly> extension_;
 };
 

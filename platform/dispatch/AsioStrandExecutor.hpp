@@ -1,8 +1,9 @@
-// The executor of the daemon and the extension: a strand of an io_context,
-// so work posted here never runs concurrently with other work of the same
-// executor, whatever number of threads run the context. Delays are measured
-// on the continuous clock, so a sleep spans the time the machine was
-// suspended (Asio rechecks such timers at least every few minutes).
+// The serial queue of an event loop (EventLoop::makeQueue()): a strand of
+// its io_context, so work posted here never runs concurrently with other
+// work of the same queue, whatever number of threads serve the loop. Delays
+// are measured on the continuous clock, so a sleep spans the time the
+// machine was suspended (Asio rechecks such timers at least every few
+// minutes). Private to platform/dispatch: everyone else holds an Executor.
 #pragma once
 
 #include <asio/io_context.hpp>

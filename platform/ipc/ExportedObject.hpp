@@ -10,7 +10,7 @@
 
 namespace pellmark {
 
-class IpcConnection;
+class IpcConnectionImpl;
 
 // The answer to one call. Copies share one answer: the first send() goes
 // out, later ones are ignored with a log line. When the last copy goes away
@@ -21,7 +21,7 @@ public:
     void send(IpcArguments arguments) const;
 
 private:
-    friend class IpcConnection;
+    friend class IpcConnectionImpl;
     struct State;
     explicit IpcReply(std::shared_ptr<State> state) : state_(std::move(state)) {}
 

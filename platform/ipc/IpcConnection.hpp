@@ -1,8 +1,9 @@
 // One connection between two processes over a Unix-domain stream socket.
 //
-// State it owns: the socket, the outgoing queue, the calls waiting for their
-// replies, the frame reader and the descriptors received with frames. All of
-// it is touched only on the connection's strand, which is also its delivery
+// State it owns (in its private implementation, IpcConnectionImpl): the
+// socket, the outgoing queue, the calls waiting for their replies, the frame
+// reader and the descriptors received with frames. All of it is touched only
+// on the connection's strand of the event loop, which is also its delivery
 // queue: the exported object, reply and error handlers and the interruption
 // and invalidation handlers run there, one at a time, in order. Only the
 // queue bound (a mutex-guarded pair of counters) and the peer identity
@@ -27,35 +28,27 @@
 // and releases the exported object and the handlers (which may hold it).
 #pragma once
 
-#include <array>
-#include <chrono>
-#include <cstdint>
-#include <deque>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
-#include <string>
-#include <vector>
 
-#include <asio/any_io_executor.hpp>
-#include <asio/local/stream_protocol.hpp>
-#include <asio/posix/stream_descriptor.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
+#include <sys/types.h>
 
-#include "platform/ipc/Envelope.hpp"
 #include "platform/ipc/ExportedObject.hpp"
-#include "platform/ipc/FrameReader.hpp"
+#include "platform/ipc/IpcEndpoint.hpp"
 #include "platform/ipc/IpcError.hpp"
 #include "platform/ipc/IpcInterface.hpp"
 #include "platform/ipc/PeerRequirement.hpp"
 #include "platform/ipc/RemoteProxy.hpp"
+#include "platform/system/FileDescriptor.hpp"
 
 namespace pellmark {
+
+class EventLoop;
+class IpcConnectionImpl;
 
 struct IpcConnectionLimits {
     // Largest frame either side accepts. Rule-set chunks are up to 4 MiB.
@@ -73,13 +66,13 @@ public:
     using ReplyHandler = RemoteProxy::ReplyHandler;
 
     // A client of the named service listening on `socketPath`.
-    static std::shared_ptr<IpcConnection> toService(asio::any_io_executor executor, std::filesystem::path socketPath,
+    static std::shared_ptr<IpcConnection> toService(EventLoop& loop, std::filesystem::path socketPath,
                                                     IpcConnectionLimits limits = {});
     // A client of the anonymous listener behind `endpoint`.
-    static std::shared_ptr<IpcConnection> toEndpoint(asio::any_io_executor executor, IpcEndpoint endpoint,
+    static std::shared_ptr<IpcConnection> toEndpoint(EventLoop& loop, IpcEndpoint endpoint,
                                                      IpcConnectionLimits limits = {});
     // The server side of a socket a listener accepted.
-    static std::shared_ptr<IpcConnection> accepted(asio::any_io_executor executor, FileDescriptor socket,
+    static std::shared_ptr<IpcConnection> accepted(EventLoop& loop, FileDescriptor socket,
                                                    IpcConnectionLimits limits = {});
 
     ~IpcConnection();
@@ -106,85 +99,12 @@ public:
 
 private:
     friend class RemoteProxy;
-    friend class IpcReply;
 
-    enum class Role { serviceClient, endpointClient, accepted };
-    enum class State { configuring, idle, connecting, awaitingAccept, connected, invalidated };
-    struct Outgoing;
-    struct PendingCall;
+    explicit IpcConnection(std::shared_ptr<IpcConnectionImpl> impl);
 
-    IpcConnection(asio::any_io_executor executor, Role role, IpcConnectionLimits limits);
-
-    // Any thread.
-    void send(const std::string& selector, IpcArguments arguments, ReplyHandler onReply, ErrorHandler onError,
-              std::optional<std::chrono::milliseconds> timeout);
-    void sendReply(std::uint64_t requestId, const std::string& selector, IpcArguments* arguments,
-                   const std::string& failure);
-    bool reserve(std::size_t bytes);
-    void release(const Outgoing& message);
-    void postError(ErrorHandler handler, IpcError error);
-    void requireConfiguring() const;
-
-    // Strand only.
-    void enqueue(Outgoing message, std::uint64_t requestId, std::optional<PendingCall> call);
-    void kick();
-    void startServiceConnect();
-    void startEndpointConnect();
-    void sendConnectionRequest(std::uint64_t generation, FileDescriptor remoteEnd, FileDescriptor localEnd);
-    void finishServiceConnect(std::uint64_t generation, const std::error_code& error);
-    void beginSession(State state);
-    void startRead();
-    void readAvailable();
-    void handleFrame(Bytes frame);
-    void deliverIncoming(const EnvelopeHeader& header, std::vector<FileDescriptor>& descriptors);
-    void deliverReply(const EnvelopeHeader& header, std::vector<FileDescriptor>& descriptors);
-    void startWrite();
-    void writeAvailable();
-    void timeOut(std::uint64_t requestId);
-    void protocolViolation(const std::string& what);
-    void peerGone(const std::string& why);
-    void interrupt();
-    void invalidateNow(const std::string& why);
-    void closeSocket();
-    void failEverything(const IpcError& error);
-    std::string peerDescription() const;
-
-    const Role role_;
-    const IpcConnectionLimits limits_;
-    asio::strand<asio::any_io_executor> strand_;
-
-    // Configuration: written before resume(), read-only afterwards.
-    std::optional<IpcInterface> remoteInterface_;
-    std::optional<IpcInterface> exportedInterface_;
-    std::shared_ptr<ExportedObject> exportedObject_;
-    std::shared_ptr<const PeerRequirement> requirement_;
-    std::set<uid_t> allowedServiceOwners_;
-    Handler interruptionHandler_;
-    Handler invalidationHandler_;
-    std::filesystem::path servicePath_;
-    std::optional<IpcEndpoint> endpoint_;
-    std::atomic<bool> resumed_{false};
-
-    std::atomic<std::uint64_t> nextRequestId_{1};
-
-    std::mutex queueMutex_;
-    std::size_t queuedMessages_ = 0; // guarded by queueMutex_
-    std::size_t queuedBytes_ = 0;    // guarded by queueMutex_
-
-    mutable std::mutex peerMutex_;
-    std::optional<PeerIdentity> peer_; // guarded by peerMutex_
-
-    // Strand only.
-    State state_ = State::configuring;
-    std::uint64_t generation_ = 0; // bumped whenever the socket goes; stale completions compare it
-    std::optional<asio::local::stream_protocol::socket> socket_;
-    std::optional<asio::posix::stream_descriptor> rendezvousWaiter_;
-    std::deque<Outgoing> outgoing_;
-    std::size_t frontWritten_ = 0;
-    bool writing_ = false;
-    std::map<std::uint64_t, PendingCall> pending_;
-    FrameReader reader_;
-    std::deque<FileDescriptor> receivedDescriptors_;
+    // Socket operations in flight hold the implementation, not this handle:
+    // the connection goes on while it is connected, whoever still holds it.
+    const std::shared_ptr<IpcConnectionImpl> impl_;
 };
 
 } // namespace pellmark

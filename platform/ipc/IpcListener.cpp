@@ -1,5 +1,6 @@
 #include "platform/ipc/IpcListener.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -9,8 +10,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <asio/io_context.hpp>
+#include <asio/local/stream_protocol.hpp>
 #include <asio/post.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 
+#include "platform/dispatch/AsioEventLoop.hpp"
 #include "platform/ipc/DescriptorPassing.hpp"
 #include "platform/ipc/IpcLog.hpp"
 #include "platform/log/TaskBoundary.hpp"
@@ -59,12 +66,48 @@ constexpr auto acceptRetryDelay = std::chrono::milliseconds(100);
 
 } // namespace
 
-IpcListener::IpcListener(asio::any_io_executor executor, IpcConnectionLimits limits)
-    : executor_(executor), strand_(asio::make_strand(executor)), limits_(limits), retryTimer_(strand_) {}
+// The listening socket or rendezvous and everything done with it, on a
+// strand of the event loop.
+class IpcListener::Impl : public std::enable_shared_from_this<Impl> {
+public:
+    Impl(EventLoop& loop, IpcConnectionLimits limits);
+    ~Impl();
 
-std::shared_ptr<IpcListener> IpcListener::service(asio::any_io_executor executor, std::filesystem::path socketPath,
-                                                  ServiceAccess access, IpcConnectionLimits limits) {
-    std::shared_ptr<IpcListener> listener(new IpcListener(std::move(executor), limits));
+    void bindService(const std::filesystem::path& socketPath, ServiceAccess access);
+    void openAnonymous();
+    IpcEndpoint endpoint() const;
+    void setAcceptHandler(AcceptHandler handler);
+    void resume();
+    void suspend();
+    void invalidate();
+
+private:
+    void acceptNext();
+    void readRequests();
+    void offer(FileDescriptor socket);
+    void stopWaiting();
+
+    EventLoop& loop_;
+    asio::strand<asio::io_context::executor_type> strand_;
+    const IpcConnectionLimits limits_;
+    AcceptHandler acceptHandler_;
+    std::atomic<bool> configured_{false};
+
+    // Strand only.
+    bool listening_ = false;
+    bool invalidated_ = false;
+    std::optional<asio::local::stream_protocol::acceptor> acceptor_;
+    std::filesystem::path socketPath_;
+    struct stat boundFile_ {};
+    std::optional<asio::posix::stream_descriptor> rendezvous_;
+    std::optional<IpcEndpoint> endpoint_;
+    asio::steady_timer retryTimer_;
+};
+
+IpcListener::Impl::Impl(EventLoop& loop, IpcConnectionLimits limits)
+    : loop_(loop), strand_(asio::make_strand(asioContext(loop))), limits_(limits), retryTimer_(strand_) {}
+
+void IpcListener::Impl::bindService(const std::filesystem::path& socketPath, ServiceAccess access) {
     ensureDirectory(socketPath.parent_path());
     clearStaleSocket(socketPath);
 
@@ -78,29 +121,26 @@ std::shared_ptr<IpcListener> IpcListener::service(asio::any_io_executor executor
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         throwErrno("Cannot bind " + socketPath.string());
     }
-    listener->socketPath_ = socketPath;
-    if (::lstat(socketPath.c_str(), &listener->boundFile_) != 0) throwErrno("Cannot inspect " + socketPath.string());
+    socketPath_ = socketPath;
+    if (::lstat(socketPath.c_str(), &boundFile_) != 0) throwErrno("Cannot inspect " + socketPath.string());
     if (access.group && ::lchown(socketPath.c_str(), static_cast<uid_t>(-1), *access.group) != 0) {
         throwErrno("Cannot set the group of " + socketPath.string());
     }
     if (::chmod(socketPath.c_str(), access.mode) != 0) throwErrno("Cannot set the mode of " + socketPath.string());
     if (::listen(fd.get(), SOMAXCONN) != 0) throwErrno("Cannot listen on " + socketPath.string());
-    listener->acceptor_.emplace(listener->strand_, asio::local::stream_protocol(), fd.release());
-    return listener;
+    acceptor_.emplace(strand_, asio::local::stream_protocol(), fd.release());
 }
 
-std::shared_ptr<IpcListener> IpcListener::anonymous(asio::any_io_executor executor, IpcConnectionLimits limits) {
-    std::shared_ptr<IpcListener> listener(new IpcListener(std::move(executor), limits));
+void IpcListener::Impl::openAnonymous() {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
         throwErrno("Cannot create an anonymous listener");
     }
-    listener->rendezvous_.emplace(listener->strand_, pair[0]);
-    listener->endpoint_.emplace(FileDescriptor(pair[1]));
-    return listener;
+    rendezvous_.emplace(strand_, pair[0]);
+    endpoint_.emplace(FileDescriptor(pair[1]));
 }
 
-IpcListener::~IpcListener() {
+IpcListener::Impl::~Impl() {
     // Operations in flight hold the listener, so none is left here.
     if (!socketPath_.empty() && !invalidated_) {
         struct stat info {};
@@ -111,17 +151,17 @@ IpcListener::~IpcListener() {
     }
 }
 
-IpcEndpoint IpcListener::endpoint() const {
+IpcEndpoint IpcListener::Impl::endpoint() const {
     if (!endpoint_) throw std::logic_error("A named service has no endpoint");
     return *endpoint_;
 }
 
-void IpcListener::setAcceptHandler(AcceptHandler handler) {
+void IpcListener::Impl::setAcceptHandler(AcceptHandler handler) {
     if (configured_.load()) throw std::logic_error("An IPC listener cannot be configured after resume()");
     acceptHandler_ = std::move(handler);
 }
 
-void IpcListener::resume() {
+void IpcListener::Impl::resume() {
     configured_.store(true);
     asio::post(strand_, [self = shared_from_this()] {
         if (self->listening_ || self->invalidated_) return;
@@ -134,14 +174,14 @@ void IpcListener::resume() {
     });
 }
 
-void IpcListener::suspend() {
+void IpcListener::Impl::suspend() {
     asio::post(strand_, [self = shared_from_this()] {
         self->listening_ = false;
         self->stopWaiting();
     });
 }
 
-void IpcListener::invalidate() {
+void IpcListener::Impl::invalidate() {
     configured_.store(true);
     asio::post(strand_, [self = shared_from_this()] {
         if (self->invalidated_) return;
@@ -162,14 +202,14 @@ void IpcListener::invalidate() {
     });
 }
 
-void IpcListener::stopWaiting() {
+void IpcListener::Impl::stopWaiting() {
     std::error_code ignored;
     retryTimer_.cancel();
     if (acceptor_) acceptor_->cancel(ignored);
     if (rendezvous_) rendezvous_->cancel(ignored);
 }
 
-void IpcListener::acceptNext() {
+void IpcListener::Impl::acceptNext() {
     if (!listening_) return;
     acceptor_->async_accept([self = shared_from_this()](const std::error_code& error,
                                                         asio::local::stream_protocol::socket socket) {
@@ -187,7 +227,7 @@ void IpcListener::acceptNext() {
     });
 }
 
-void IpcListener::readRequests() {
+void IpcListener::Impl::readRequests() {
     if (!listening_) return;
     for (;;) {
         // One request is one byte carrying one descriptor: the client's end
@@ -219,8 +259,8 @@ void IpcListener::readRequests() {
                             });
 }
 
-void IpcListener::offer(FileDescriptor socket) {
-    auto connection = IpcConnection::accepted(executor_, std::move(socket), limits_);
+void IpcListener::Impl::offer(FileDescriptor socket) {
+    auto connection = IpcConnection::accepted(loop_, std::move(socket), limits_);
     bool keep = false;
     if (acceptHandler_) {
         try {
@@ -235,5 +275,34 @@ void IpcListener::offer(FileDescriptor socket) {
         connection->invalidate();
     }
 }
+
+// MARK: - The handle
+
+IpcListener::IpcListener(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+IpcListener::~IpcListener() = default;
+
+std::shared_ptr<IpcListener> IpcListener::service(EventLoop& loop, std::filesystem::path socketPath,
+                                                  ServiceAccess access, IpcConnectionLimits limits) {
+    auto impl = std::make_shared<Impl>(loop, limits);
+    impl->bindService(socketPath, access);
+    return std::shared_ptr<IpcListener>(new IpcListener(std::move(impl)));
+}
+
+std::shared_ptr<IpcListener> IpcListener::anonymous(EventLoop& loop, IpcConnectionLimits limits) {
+    auto impl = std::make_shared<Impl>(loop, limits);
+    impl->openAnonymous();
+    return std::shared_ptr<IpcListener>(new IpcListener(std::move(impl)));
+}
+
+IpcEndpoint IpcListener::endpoint() const { return impl_->endpoint(); }
+
+void IpcListener::setAcceptHandler(AcceptHandler handler) { impl_->setAcceptHandler(std::move(handler)); }
+
+void IpcListener::resume() { impl_->resume(); }
+
+void IpcListener::suspend() { impl_->suspend(); }
+
+void IpcListener::invalidate() { impl_->invalidate(); }
 
 } // namespace pellmark

@@ -13,11 +13,6 @@
 #include <memory>
 #include <optional>
 
-#include <asio/any_io_executor.hpp>
-#include <asio/local/stream_protocol.hpp>
-#include <asio/posix/stream_descriptor.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -26,7 +21,9 @@
 
 namespace pellmark {
 
-class IpcListener : public std::enable_shared_from_this<IpcListener> {
+class EventLoop;
+
+class IpcListener {
 public:
     using AcceptHandler = std::function<bool(const std::shared_ptr<IpcConnection>&)>;
 
@@ -38,9 +35,9 @@ public:
     // Binds the socket file now (creating its directory, replacing a stale
     // socket that nobody listens on). Throws std::system_error when the path
     // is taken by a live listener or by something that is not a socket.
-    static std::shared_ptr<IpcListener> service(asio::any_io_executor executor, std::filesystem::path socketPath,
+    static std::shared_ptr<IpcListener> service(EventLoop& loop, std::filesystem::path socketPath,
                                                 ServiceAccess access, IpcConnectionLimits limits = {});
-    static std::shared_ptr<IpcListener> anonymous(asio::any_io_executor executor, IpcConnectionLimits limits = {});
+    static std::shared_ptr<IpcListener> anonymous(EventLoop& loop, IpcConnectionLimits limits = {});
 
     ~IpcListener();
     IpcListener(const IpcListener&) = delete;
@@ -57,28 +54,12 @@ public:
     void invalidate();
 
 private:
-    IpcListener(asio::any_io_executor executor, IpcConnectionLimits limits);
+    class Impl;
+    explicit IpcListener(std::shared_ptr<Impl> impl);
 
-    void acceptNext();
-    void readRequests();
-    void offer(FileDescriptor socket);
-    void stopWaiting();
-
-    asio::any_io_executor executor_;
-    asio::strand<asio::any_io_executor> strand_;
-    const IpcConnectionLimits limits_;
-    AcceptHandler acceptHandler_;
-    std::atomic<bool> configured_{false};
-
-    // Strand only.
-    bool listening_ = false;
-    bool invalidated_ = false;
-    std::optional<asio::local::stream_protocol::acceptor> acceptor_;
-    std::filesystem::path socketPath_;
-    struct stat boundFile_ {};
-    std::optional<asio::posix::stream_descriptor> rendezvous_;
-    std::optional<IpcEndpoint> endpoint_;
-    asio::steady_timer retryTimer_;
+    // Waits in flight hold the implementation, not this handle: a resumed
+    // listener goes on accepting until it is invalidated.
+    const std::shared_ptr<Impl> impl_;
 };
 
 } // namespace pellmark

@@ -11,10 +11,10 @@ void FakeNotificationCenter::post(std::string_view name) {
     observers_.deliver(std::string(name));
 }
 
-NotificationCenter::Token FakeNotificationCenter::registerObserver(std::string_view name,
-                                                                   asio::any_io_executor executor, Handler handler) {
+NotificationCenter::Token FakeNotificationCenter::registerObserver(std::string_view name, Executor& executor,
+                                                                   Handler handler) {
     validateNotificationName(name);
-    return observers_.add(std::string(name), std::move(executor), std::move(handler));
+    return observers_.add(std::string(name), executor, std::move(handler));
 }
 
 void FakeNotificationCenter::cancel(Token token) { observers_.remove(token); }

@@ -14,7 +14,7 @@ namespace pellmark {
 class FakeNotificationCenter final : public NotificationCenter {
 public:
     void post(std::string_view name) override;
-    Token registerObserver(std::string_view name, asio::any_io_executor executor, Handler handler) override;
+    Token registerObserver(std::string_view name, Executor& executor, Handler handler) override;
     void cancel(Token token) override;
 
     std::vector<std::string> posted() const;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include <asio/any_io_executor.hpp>
+#include "foundation/concurrency/Executor.hpp"
 
 namespace pellmark {
 
@@ -30,11 +30,12 @@ public:
     // this process may not post it.
     virtual void post(std::string_view name) = 0;
     // The handler runs on `executor` for every post of the name after this
-    // returns, until cancel(). Throws NotifyError for an invalid name or
-    // when the notifications cannot be watched.
-    virtual Token registerObserver(std::string_view name, asio::any_io_executor executor, Handler handler) = 0;
-    // After this returns the handler is not started again. Unknown tokens
-    // are ignored.
+    // returns, until cancel(); the executor must stay until then. Throws
+    // NotifyError for an invalid name or when the notifications cannot be
+    // watched.
+    virtual Token registerObserver(std::string_view name, Executor& executor, Handler handler) = 0;
+    // After this returns the handler is not started again and its executor
+    // is not used again. Unknown tokens are ignored.
     virtual void cancel(Token token) = 0;
 };
 

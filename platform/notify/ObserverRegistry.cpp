@@ -2,17 +2,15 @@
 
 #include <vector>
 
-#include <asio/post.hpp>
-
 #include "platform/log/TaskBoundary.hpp"
 
 namespace pellmark {
 
-NotificationCenter::Token ObserverRegistry::add(std::string name, asio::any_io_executor executor,
+NotificationCenter::Token ObserverRegistry::add(std::string name, Executor& executor,
                                                 NotificationCenter::Handler handler) {
     std::lock_guard lock(mutex_);
     const auto token = nextToken_++;
-    observers_.emplace(token, Observer{std::move(name), std::move(executor),
+    observers_.emplace(token, Observer{std::move(name), &executor,
                                        std::make_shared<const NotificationCenter::Handler>(std::move(handler)),
                                        std::make_shared<std::atomic<bool>>(false)});
     return token;
@@ -38,17 +36,10 @@ void ObserverRegistry::deliver(const std::string& name) const { post(&name); }
 void ObserverRegistry::deliverAll() const { post(nullptr); }
 
 void ObserverRegistry::post(const std::string* onlyName) const {
-    std::vector<Observer> targets;
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& [token, observer] : observers_) {
-            if (onlyName == nullptr || observer.name == *onlyName) targets.push_back(observer);
-        }
-    }
-    // Posted outside the lock: an executor may run the handler inline.
-    for (auto& observer : targets) {
-        asio::post(observer.executor, [handler = observer.handler, cancelled = observer.cancelled,
-                                       name = observer.name] {
+    std::lock_guard lock(mutex_);
+    for (const auto& [token, observer] : observers_) {
+        if (onlyName != nullptr && observer.name != *onlyName) continue;
+        observer.executor->post([handler = observer.handler, cancelled = observer.cancelled, name = observer.name] {
             if (cancelled->load() || !*handler) return;
             try {
                 (*handler)();

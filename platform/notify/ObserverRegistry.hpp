@@ -2,6 +2,9 @@
 // cancellation from any thread, delivery posted to each observer's executor.
 // A cancelled observer's flag is checked when its delivery runs, so a post
 // already on its way to the executor is not delivered after cancel().
+// Deliveries are posted under the registry's lock (an executor never runs
+// work inside post()), so once remove() returns the observer's executor is
+// not touched again and may go.
 #pragma once
 
 #include <atomic>
@@ -16,7 +19,7 @@ namespace pellmark {
 
 class ObserverRegistry {
 public:
-    NotificationCenter::Token add(std::string name, asio::any_io_executor executor,
+    NotificationCenter::Token add(std::string name, Executor& executor,
                                   NotificationCenter::Handler handler);
     // True when the token was registered.
     bool remove(NotificationCenter::Token token);
@@ -29,7 +32,7 @@ public:
 private:
     struct Observer {
         std::string name;
-        asio::any_io_executor executor;
+        Executor* executor;
         std::shared_ptr<const NotificationCenter::Handler> handler;
         std::shared_ptr<std::atomic<bool>> cancelled;
     };

@@ -17,6 +17,7 @@
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/strand.hpp>
 
+#include "platform/dispatch/AsioEventLoop.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/notify/ObserverRegistry.hpp"
 #include "platform/system/FileDescriptor.hpp"
@@ -42,7 +43,7 @@ void ensureNotifyDirectory(const std::filesystem::path& directory) {
 // The inotify watch and its read loop. Reads hold the watcher, so it lives
 // until the descriptor is closed on its strand.
 struct RealNotificationCenter::Watcher : std::enable_shared_from_this<Watcher> {
-    explicit Watcher(asio::any_io_executor executor) : strand(asio::make_strand(std::move(executor))) {}
+    explicit Watcher(asio::io_context& context) : strand(asio::make_strand(context)) {}
 
     // Starts the watch once; later calls return at once. Synchronous, so a
     // post made after registerObserver() returns is never missed.
@@ -105,7 +106,7 @@ struct RealNotificationCenter::Watcher : std::enable_shared_from_this<Watcher> {
         });
     }
 
-    asio::strand<asio::any_io_executor> strand;
+    asio::strand<asio::io_context::executor_type> strand;
     ObserverRegistry observers;
     std::mutex startMutex;
     bool started = false; // guarded by startMutex
@@ -114,8 +115,8 @@ struct RealNotificationCenter::Watcher : std::enable_shared_from_this<Watcher> {
     alignas(inotify_event) std::array<std::uint8_t, 16 * (sizeof(inotify_event) + NAME_MAX + 1)> buffer{};
 };
 
-RealNotificationCenter::RealNotificationCenter(asio::any_io_executor ioExecutor, std::filesystem::path directory)
-    : directory_(std::move(directory)), watcher_(std::make_shared<Watcher>(std::move(ioExecutor))) {}
+RealNotificationCenter::RealNotificationCenter(EventLoop& ioLoop, std::filesystem::path directory)
+    : directory_(std::move(directory)), watcher_(std::make_shared<Watcher>(asioContext(ioLoop))) {}
 
 RealNotificationCenter::~RealNotificationCenter() { watcher_->stop(); }
 
@@ -138,12 +139,12 @@ void RealNotificationCenter::post(std::string_view name) {
     // Closing the file is the post itself (IN_CLOSE_WRITE).
 }
 
-NotificationCenter::Token RealNotificationCenter::registerObserver(std::string_view name,
-                                                                   asio::any_io_executor executor, Handler handler) {
+NotificationCenter::Token RealNotificationCenter::registerObserver(std::string_view name, Executor& executor,
+                                                                   Handler handler) {
     validateNotificationName(name);
     ensureNotifyDirectory(directory_);
     watcher_->start(directory_);
-    return watcher_->observers.add(std::string(name), std::move(executor), std::move(handler));
+    return watcher_->observers.add(std::string(name), executor, std::move(handler));
 }
 
 void RealNotificationCenter::cancel(Token token) { watcher_->observers.remove(token); }

@@ -11,17 +11,18 @@
 #include <memory>
 #include <optional>
 
-#include <asio/any_io_executor.hpp>
 #include <sys/types.h>
 
 #include "platform/notify/NotificationCenter.hpp"
 
 namespace pellmark {
 
+class EventLoop;
+
 class RealNotificationCenter final : public NotificationCenter {
 public:
-    // `ioExecutor` runs the directory watch (not the handlers).
-    explicit RealNotificationCenter(asio::any_io_executor ioExecutor,
+    // `ioLoop` runs the directory watch (not the handlers).
+    explicit RealNotificationCenter(EventLoop& ioLoop,
                                     std::filesystem::path directory = defaultDirectory());
     ~RealNotificationCenter() override;
     RealNotificationCenter(const RealNotificationCenter&) = delete;
@@ -31,7 +32,7 @@ public:
     static std::filesystem::path defaultDirectory();
 
     void post(std::string_view name) override;
-    Token registerObserver(std::string_view name, asio::any_io_executor executor, Handler handler) override;
+    Token registerObserver(std::string_view name, Executor& executor, Handler handler) override;
     void cancel(Token token) override;
 
     // Makes the name's file belong to this process's user, with `mode` (and

@@ -59,9 +59,9 @@ private:
     std::vector<std::string> statuses_; // guarded by mutex_
 };
 
-InProcessDaemon::InProcessDaemon(asio::any_io_executor executor, Script script)
-    : executor_(std::move(executor)), service_(std::make_shared<Service>(script)) {
-    listener_ = IpcListener::service(executor_, directory_ / "daemon.sock", {0600, {}});
+InProcessDaemon::InProcessDaemon(EventLoop& loop, Script script)
+    : loop_(loop), service_(std::make_shared<Service>(script)) {
+    listener_ = IpcListener::service(loop_, directory_ / "daemon.sock", {0600, {}});
     listener_->setAcceptHandler([service = service_](const std::shared_ptr<IpcConnection>& connection) {
         connection->setExportedInterface(ExtensionDaemonProtocol::interface());
         connection->setExportedObject(std::make_shared<ExportedProtocolObject<ExtensionDaemonProtocol>>(service));
@@ -73,7 +73,7 @@ InProcessDaemon::InProcessDaemon(asio::any_io_executor executor, Script script)
 InProcessDaemon::~InProcessDaemon() { listener_->invalidate(); }
 
 std::shared_ptr<ExtensionDaemonConnection> InProcessDaemon::connect() const {
-    return ExtensionDaemonConnection::create(executor_, std::make_shared<SameProcessRequirement>(),
+    return ExtensionDaemonConnection::create(loop_, std::make_shared<SameProcessRequirement>(),
                                              connectionOptions());
 }
 

@@ -4,8 +4,6 @@
 // engine and a batcher whose batches the test reads.
 #pragma once
 
-#include <asio/any_io_executor.hpp>
-
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -47,8 +45,8 @@ public:
         bool acceptStatus = true;
     };
 
-    explicit InProcessDaemon(asio::any_io_executor executor) : InProcessDaemon(std::move(executor), Script{}) {}
-    InProcessDaemon(asio::any_io_executor executor, Script script);
+    explicit InProcessDaemon(EventLoop& loop) : InProcessDaemon(loop, Script{}) {}
+    InProcessDaemon(EventLoop& loop, Script script);
     ~InProcessDaemon();
 
     // A fresh connection of the extension's to this daemon.
@@ -65,7 +63,7 @@ public:
 private:
     class Service;
 
-    asio::any_io_executor executor_;
+    EventLoop& loop_;
     TemporaryDirectory directory_;
     std::shared_ptr<Service> service_;
     std::shared_ptr<IpcListener> listener_;

@@ -63,7 +63,8 @@ public:
         ExtensionEnvironment environment;
         environment.endpointSecurity = &kernel;
         environment.notifications = &notifications;
-        environment.ioExecutor = io.executor();
+        environment.ioLoop = &io.loop();
+        environment.ioQueue = &io.queue();
         environment.mainQueue = &mainQueue;
         environment.globalQueue = &globalQueue;
         environment.batcherExecutor = &batcherQueue;
@@ -104,7 +105,7 @@ public:
 
     log::LogCapture capture;
     IoThreads io{1};
-    InProcessDaemon daemon{io.executor()};
+    InProcessDaemon daemon{io.loop()};
     KernelWithFailingStep kernel;
     FakeNotificationCenter notifications;
     ManualExecutor mainQueue;

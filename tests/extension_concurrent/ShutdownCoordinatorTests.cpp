@@ -4,13 +4,10 @@
 // steps are recorded by a fake; the real ones are checked on the simulator.
 #include <gtest/gtest.h>
 
-#include <asio/post.hpp>
-#include <asio/signal_set.hpp>
-#include <asio/strand.hpp>
-
 #include <algorithm>
 #include <csignal>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "platform/dispatch/ManualExecutor.hpp"
+#include "platform/dispatch/SignalWatch.hpp"
 #include "extension/ExtensionTestSupport.hpp"
 #include "extension/PendingAuthStore.hpp"
 #include "extension/ShutdownActions.hpp"
@@ -57,19 +55,22 @@ private:
 };
 
 // Keeps SIGTERM from ending the test while no coordinator watches it, and
-// tells when a raised signal has been taken by the I/O threads.
+// tells when a raised signal has been taken by the loop's threads.
 class SignalGuard {
 public:
-    explicit SignalGuard(asio::any_io_executor executor) : signals_(executor, SIGTERM) {
-        signals_.async_wait([this](const std::error_code& error, int) {
-            if (!error) taken_.set_value();
-        });
+    explicit SignalGuard(EventLoop& loop)
+        : watch_(watchSignal(loop, SIGTERM, [taken = taken_] { std::call_once(taken->once, [&] { taken->promise.set_value(); }); })) {}
+    bool waitUntilTaken() {
+        return taken_->promise.get_future().wait_for(testing::asyncWaitLimit) == std::future_status::ready;
     }
-    bool waitUntilTaken() { return taken_.get_future().wait_for(testing::asyncWaitLimit) == std::future_status::ready; }
 
 private:
-    asio::signal_set signals_;
-    std::promise<void> taken_;
+    struct Taken {
+        std::promise<void> promise;
+        std::once_flag once;
+    };
+    const std::shared_ptr<Taken> taken_ = std::make_shared<Taken>();
+    SignalWatch watch_;
 };
 
 class ShutdownCoordinatorTest : public ::testing::Test {
@@ -80,8 +81,8 @@ protected:
     }
 
     void installTriggers() {
-        coordinator->installSignalHandler(io.executor(), mainQueue);
-        coordinator->installDarwinNotificationHandler(notifications, io.executor(), mainQueue);
+        coordinator->installSignalHandler(io.loop(), mainQueue);
+        coordinator->installDarwinNotificationHandler(notifications, io.queue(), mainQueue);
     }
     // Fires one trigger and waits until its work reached the main queue.
     void fire(const std::string& trigger) {
@@ -173,7 +174,7 @@ TEST_F(ShutdownCoordinatorTest, AReleasedCoordinatorNoLongerWatches) {
     installTriggers();
     coordinator.reset();
 
-    SignalGuard guard(io.executor());
+    SignalGuard guard(io.loop());
     ASSERT_EQ(std::raise(SIGTERM), 0);
     ASSERT_TRUE(guard.waitUntilTaken());
     notifications.post(ShutdownCoordinator::shutdownNotification);
@@ -189,32 +190,31 @@ TEST_F(ShutdownCoordinatorTest, AReleasedCoordinatorNoLongerWatches) {
 // afterwards and must neither touch what the coordinator owned nor shut
 // anything down.
 TEST(ShutdownCoordinatorReleaseTest, ASignalTakenJustBeforeTheReleaseIsDroppedSafely) {
-    IoThreads io{2};
+    IoThreads io{1};
+    IoThreads guardThread{1};
     ManualExecutor mainQueue;
     auto actions = std::make_shared<RecordingActions>();
     auto coordinator = std::make_shared<ShutdownCoordinator>(std::make_shared<PendingAuthStore>(), actions,
                                                              log::logger("shutdown"));
-    // The watch's completions run on a strand that the test holds busy, so
-    // the signal's completion waits behind it.
-    auto strand = asio::make_strand(io.executor());
+    // The watch's completions run on the one thread of its loop, which the
+    // test holds busy, so the signal's completion waits behind it. The
+    // guard's own loop takes the signal meanwhile: every loop that watches
+    // a signal is handed it at once.
     std::promise<void> holding;
     std::promise<void> release;
-    asio::post(strand, [&, mayGo = release.get_future().share()] {
+    io.queue().post([&, mayGo = release.get_future().share()] {
         holding.set_value();
         mayGo.wait();
     });
     ASSERT_EQ(holding.get_future().wait_for(testing::asyncWaitLimit), std::future_status::ready);
-    coordinator->installSignalHandler(strand, mainQueue);
+    coordinator->installSignalHandler(io.loop(), mainQueue);
 
-    SignalGuard guard(io.executor());
+    SignalGuard guard(guardThread.loop());
     ASSERT_EQ(std::raise(SIGTERM), 0);
     ASSERT_TRUE(guard.waitUntilTaken());
     coordinator.reset();
     release.set_value();
     ASSERT_TRUE(io.drain());
-    auto done = std::make_shared<std::promise<void>>();
-    asio::post(strand, [done] { done->set_value(); });
-    ASSERT_EQ(done->get_future().wait_for(testing::asyncWaitLimit), std::future_status::ready);
 
     mainQueue.runUntilIdle();
     EXPECT_TRUE(actions->journal().empty());

@@ -3,13 +3,11 @@
 //                                prints "ready" once it listens, runs until killed
 //   ipc_test_peer call SOCKET    calls summaryWithReply: once and prints
 //                                "reply" or "error:<code>"
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/dispatch/EventLoop.hpp"
 #include "platform/ipc/IpcListener.hpp"
 #include "platform/ipc/TestService.hpp"
 
@@ -19,36 +17,36 @@ using namespace pellmark::testing;
 namespace {
 
 int serve(const char* socketPath) {
-    asio::io_context io;
-    auto listener = IpcListener::service(io.get_executor(), socketPath, {0666, std::nullopt});
-    listener->setAcceptHandler([&io](const std::shared_ptr<IpcConnection>& connection) {
+    EventLoop loop;
+    auto listener = IpcListener::service(loop, socketPath, {0666, std::nullopt});
+    listener->setAcceptHandler([&loop](const std::shared_ptr<IpcConnection>& connection) {
         connection->setExportedInterface(serviceInterface());
-        connection->setExportedObject(std::make_shared<TestService>(io.get_executor()));
+        connection->setExportedObject(std::make_shared<TestService>(loop));
         return true;
     });
     listener->resume();
     std::printf("ready\n");
     std::fflush(stdout);
-    io.run();
+    loop.run();
     return 0;
 }
 
 int call(const char* socketPath) {
-    asio::io_context io;
-    auto connection = IpcConnection::toService(io.get_executor(), socketPath);
+    EventLoop loop;
+    auto connection = IpcConnection::toService(loop, socketPath);
     connection->setRemoteInterface(serviceInterface());
     connection->resume();
     std::string outcome = "none";
     connection
         ->remoteProxy([&](const IpcError& error) {
             outcome = "error:" + std::to_string(static_cast<int>(error.code()));
-            io.stop();
+            loop.stop();
         })
         .call("summaryWithReply:", {}, [&](IpcArguments) {
             outcome = "reply";
-            io.stop();
+            loop.stop();
         });
-    io.run();
+    loop.run();
     std::printf("%s\n", outcome.c_str());
     std::fflush(stdout);
     return 0;

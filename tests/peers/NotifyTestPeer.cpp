@@ -1,11 +1,10 @@
 // The other process of the notification tests.
 //   notify_test_peer post DIRECTORY NAME   posts NAME; exit 0 when posted,
 //                                          3 when not permitted, 4 on other errors
-#include <asio/io_context.hpp>
-
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dispatch/EventLoop.hpp"
 #include "platform/notify/RealNotificationCenter.hpp"
 
 int main(int argc, char** argv) {
@@ -13,8 +12,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: notify_test_peer post DIRECTORY NAME\n");
         return 2;
     }
-    asio::io_context io;
-    pellmark::RealNotificationCenter center(io.get_executor(), argv[2]);
+    pellmark::EventLoop loop;
+    pellmark::RealNotificationCenter center(loop, argv[2]);
     try {
         center.post(argv[3]);
     } catch (const pellmark::NotifyError& error) {

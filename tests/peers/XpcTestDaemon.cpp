@@ -27,8 +27,6 @@
 //   --rule-file PATH      what rulefile sends: an encoded rule array, cut
 //                         into chunks of CHUNK_BYTES
 //   --print-events yes    print every event of a batch
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 
 #include <cstdio>
 #include <cstring>
@@ -43,6 +41,7 @@
 #include "foundation/coding/BinaryPlist.hpp"
 #include "core/model/ExtensionRuntimeStatus.hpp"
 #include "core/model/PellmarkConstants.hpp"
+#include "platform/dispatch/EventLoop.hpp"
 #include "platform/ipc/IpcListener.hpp"
 #include "platform/notify/RealNotificationCenter.hpp"
 #include "xpc/CurrentProcessIdentity.hpp"
@@ -137,8 +136,7 @@ void runStep(ExtensionHealthProtocol& extension, const std::string& step, const 
 
 class TestDaemon final : public ExtensionDaemonProtocol {
 public:
-    TestDaemon(asio::any_io_executor executor, Settings settings)
-        : executor_(std::move(executor)), settings_(std::move(settings)) {}
+    TestDaemon(EventLoop& loop, Settings settings) : loop_(loop), settings_(std::move(settings)) {}
 
     void notifyFileWrite(std::string path) override { say("write " + path); }
 
@@ -150,7 +148,7 @@ public:
         }
         // A new registration replaces the endpoint registered before.
         if (extension_) extension_->invalidate();
-        extension_ = IpcConnection::toEndpoint(executor_, std::move(healthEndpoint));
+        extension_ = IpcConnection::toEndpoint(loop_, std::move(healthEndpoint));
         extension_->setRemoteInterface(ExtensionHealthProtocol::interface());
         extension_->setInterruptionHandler([] { say("health-interrupted"); });
         extension_->setInvalidationHandler([] { say("health-invalidated"); });
@@ -196,7 +194,7 @@ public:
     }
 
 private:
-    asio::any_io_executor executor_;
+    EventLoop& loop_;
     Settings settings_;
     std::shared_ptr<IpcConnection> extension_; // delivery queue only
 };
@@ -219,20 +217,19 @@ Settings parse(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    asio::io_context io;
-    auto work = asio::make_work_guard(io);
-    auto daemon = std::make_shared<TestDaemon>(io.get_executor(), parse(argc, argv));
+    EventLoop loop;
+    auto daemon = std::make_shared<TestDaemon>(loop, parse(argc, argv));
     auto listener = IpcListener::service(
-        io.get_executor(), XPCServiceIdentifiers::serviceSocketPath(XPCServiceIdentifiers::daemonExtension), {0600, {}});
+        loop, XPCServiceIdentifiers::serviceSocketPath(XPCServiceIdentifiers::daemonExtension), {0600, {}});
     listener->setAcceptHandler([daemon](const std::shared_ptr<IpcConnection>& connection) {
         connection->setExportedInterface(ExtensionDaemonProtocol::interface());
         connection->setExportedObject(std::make_shared<ExportedProtocolObject<ExtensionDaemonProtocol>>(daemon));
         return true;
     });
     listener->resume();
-    RealNotificationCenter notifications(io.get_executor());
+    RealNotificationCenter notifications(loop);
     notifications.post(PellmarkConstants::daemonExtensionListenerReadyNotification);
     say("ready " + std::to_string(::getpid()));
-    io.run();
+    loop.run();
     return 0;
 }

@@ -1,12 +1,7 @@
 // What tests of threaded code share: a generous wait for conditions that
-// other threads make true, an io_context on threads of its own, and a
+// other threads make true, an event loop on threads of its own, and a
 // continuous clock that moves only when the test says so.
 #pragma once
-
-#include <asio/any_io_executor.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +13,8 @@
 #include <vector>
 
 #include "foundation/concurrency/ContinuousClock.hpp"
+#include "foundation/concurrency/Executor.hpp"
+#include "platform/dispatch/EventLoop.hpp"
 
 namespace pellmark::testing {
 
@@ -40,36 +37,33 @@ inline bool eventually(const std::function<bool()>& condition,
 
 class IoThreads {
 public:
-    explicit IoThreads(int count = 2) : work_(asio::make_work_guard(io_)) {
-        for (int i = 0; i < count; ++i) threads_.emplace_back([this] { io_.run(); });
-    }
+    explicit IoThreads(int count = 2) { loop_.start(count); }
     ~IoThreads() { stop(); }
     IoThreads(const IoThreads&) = delete;
     IoThreads& operator=(const IoThreads&) = delete;
 
-    asio::any_io_executor executor() { return io_.get_executor(); }
+    EventLoop& loop() { return loop_; }
+    // A serial queue on the loop.
+    Executor& queue() { return *queue_; }
     // Waits until a handler posted now has run; on one thread, that is
-    // after everything queued before it.
+    // after everything queued before it. A fresh queue is idle, so its task
+    // goes to the back of the loop.
     bool drain() {
         auto reached = std::make_shared<std::promise<void>>();
         auto future = reached->get_future();
-        asio::post(io_, [reached] { reached->set_value(); });
+        loop_.makeQueue()->post([reached] { reached->set_value(); });
         return future.wait_for(asyncWaitLimit) == std::future_status::ready;
     }
     // Joins the threads; handlers not run by then never run. Fixtures call
     // it before their members that handlers touch are destroyed.
     void stop() {
-        work_.reset();
-        io_.stop();
-        for (auto& thread : threads_) {
-            if (thread.joinable()) thread.join();
-        }
+        loop_.stop();
+        loop_.join();
     }
 
 private:
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_;
-    std::vector<std::thread> threads_;
+    EventLoop loop_;
+    const std::unique_ptr<Executor> queue_ = loop_.makeQueue();
 };
 
 // Continuous-clock time that moves only when the test says so.

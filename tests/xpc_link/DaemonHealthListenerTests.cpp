@@ -2,8 +2,7 @@
 // call it; the same calls over real connections are in DaemonLinkTests.
 #include <gtest/gtest.h>
 
-#include <asio/io_context.hpp>
-
+#include "platform/dispatch/EventLoop.hpp"
 #include "platform/log/LogCapture.hpp"
 #include "xpc/DaemonHealthListener.hpp"
 #include "xpc_link/LinkTestSupport.hpp"
@@ -27,11 +26,11 @@ protected:
         return delegate->waitable.read([&] { return delegate->calls; });
     }
 
-    asio::io_context io;
+    EventLoop loop;
     ManualClock clock;
     log::LogCapture capture;
     std::shared_ptr<DaemonHealthListener> listener = DaemonHealthListener::create(
-        io.get_executor(), std::make_shared<NobodyRequirement>(), DaemonHealthListener::defaultUnhealthyThreshold,
+        loop, std::make_shared<NobodyRequirement>(), DaemonHealthListener::defaultUnhealthyThreshold,
         clock.function());
     std::shared_ptr<RecordingRuleSyncDelegate> delegate = std::make_shared<RecordingRuleSyncDelegate>();
 };
@@ -153,8 +152,8 @@ TEST_F(DaemonHealthListenerTest, StartAndStopHappenOnce) {
 }
 
 TEST(DaemonHealthListenerCreationTest, RefusesToListenWithoutAPeerCheck) {
-    asio::io_context io;
-    EXPECT_THROW(DaemonHealthListener::create(io.get_executor(), nullptr, 6s), std::invalid_argument);
+    EventLoop loop;
+    EXPECT_THROW(DaemonHealthListener::create(loop, nullptr, 6s), std::invalid_argument);
 }
 
 } // namespace

@@ -47,7 +47,7 @@ protected:
 
     std::shared_ptr<ExtensionDaemonConnection> makeConnection(ExtensionDaemonConnection::Options options = {}) {
         auto made = ExtensionDaemonConnection::create(
-            io.executor(), buildPeerRequirement(XPCServiceIdentifiers::daemonBundleId), std::move(options));
+            io.loop(), buildPeerRequirement(XPCServiceIdentifiers::daemonBundleId), std::move(options));
         made->setConnectionUnavailableHandler([this] { ++unavailable; });
         made->connect();
         return made;
@@ -90,7 +90,7 @@ protected:
     // any local process could open.
     std::shared_ptr<IpcConnection> unpinnedConnection() {
         auto raw = IpcConnection::toService(
-            io.executor(), XPCServiceIdentifiers::serviceSocketPath(XPCServiceIdentifiers::daemonExtension));
+            io.loop(), XPCServiceIdentifiers::serviceSocketPath(XPCServiceIdentifiers::daemonExtension));
         raw->setRemoteInterface(ExtensionDaemonProtocol::interface());
         raw->resume();
         return raw;
@@ -108,7 +108,7 @@ protected:
     // and a slow build must not make a fresh one look stale.
     ManualClock listenerClock;
     std::shared_ptr<DaemonHealthListener> listener = DaemonHealthListener::create(
-        io.executor(), buildPeerRequirement(XPCServiceIdentifiers::daemonBundleId),
+        io.loop(), buildPeerRequirement(XPCServiceIdentifiers::daemonBundleId),
         DaemonHealthListener::defaultUnhealthyThreshold, listenerClock.function());
     std::shared_ptr<ExtensionDaemonConnection> connection;
 };
@@ -245,8 +245,8 @@ TEST_F(DaemonLinkTest, ARestartedDaemonIsReachedAgainOnItsListenerReadyNotice) {
     // What the extension program does on the notice: forget the back-off and
     // register again.
     Answers registrations;
-    RealNotificationCenter notifications(io.executor());
-    notifications.registerObserver(PellmarkConstants::daemonExtensionListenerReadyNotification, io.executor(), [&] {
+    RealNotificationCenter notifications(io.loop());
+    notifications.registerObserver(PellmarkConstants::daemonExtensionListenerReadyNotification, io.queue(), [&] {
         connection->clearReconnectBackoff();
         connection->registerExtension(listener->endpoint(), registrations.completion());
     });

@@ -31,7 +31,7 @@ protected:
         ExtensionDaemonConnection::Options options;
         options.clock = clock.function();
         connection = ExtensionDaemonConnection::create(
-            io.executor(), buildPeerRequirement(XPCServiceIdentifiers::daemonBundleId), options);
+            io.loop(), buildPeerRequirement(XPCServiceIdentifiers::daemonBundleId), options);
         connection->setConnectionUnavailableHandler([this] { ++unavailable; });
     }
     ~UnreachableDaemonTest() override { io.stop(); }
@@ -71,7 +71,7 @@ protected:
     IoThreads io;
     ManualClock clock;
     log::LogCapture capture;
-    IpcEndpoint endpoint = IpcListener::anonymous(io.executor())->endpoint();
+    IpcEndpoint endpoint = IpcListener::anonymous(io.loop())->endpoint();
     std::atomic<int> unavailable{0};
     std::shared_ptr<ExtensionDaemonConnection> connection;
 };
@@ -149,7 +149,7 @@ TEST_F(UnreachableDaemonTest, AnEmptyBatchSendsAndLogsNothing) {
 
 TEST(ExtensionDaemonConnectionCreationTest, RefusesToConnectWithoutAPeerCheck) {
     IoThreads io;
-    EXPECT_THROW(ExtensionDaemonConnection::create(io.executor(), nullptr), std::invalid_argument);
+    EXPECT_THROW(ExtensionDaemonConnection::create(io.loop(), nullptr), std::invalid_argument);
 }
 
 } // namespace

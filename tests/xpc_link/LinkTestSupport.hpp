@@ -1,13 +1,9 @@
-// Fixtures of the link tests: an io_context on two threads (the delivery
+// Fixtures of the link tests: an event loop on two threads (the delivery
 // queues of the connections), a clock the test moves by hand, a place the
 // test waits for what other threads record, the peer check the build's
 // signed test programs satisfy, and the test daemon as a real process in a
 // runtime directory of its own.
 #pragma once
-
-#include <asio/any_io_executor.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 
 #include <array>
 #include <atomic>

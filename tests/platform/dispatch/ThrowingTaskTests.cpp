@@ -2,17 +2,17 @@
 // a fault and stops at the executor, whose next task still runs.
 #include <gtest/gtest.h>
 
-#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 
 #include <functional>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "platform/dispatch/AsioStrandExecutor.hpp"
+#include "platform/dispatch/AsioEventLoop.hpp"
+#include "platform/dispatch/EventLoop.hpp"
 #include "platform/dispatch/ManualExecutor.hpp"
-#include "platform/dispatch/RunServing.hpp"
 #include "platform/log/LogCapture.hpp"
 
 using namespace pellmark;
@@ -21,6 +21,12 @@ using namespace std::chrono_literals;
 namespace {
 
 using Task = std::function<void()>;
+
+// Handlers of the platform's own (a socket's, a signal's) reach the loop
+// past every queue; one that throws is left to the thread serving the loop.
+void postPastTheQueues(EventLoop& loop, std::initializer_list<Task> handlers) {
+    for (const auto& handler : handlers) asio::post(asioContext(loop), handler);
+}
 
 // Gives `failing` and then `next` to a fresh executor of one kind and runs
 // it until both had their turn.
@@ -45,28 +51,42 @@ const ExecutorKind executorKinds[] = {
          executor.postAfter(2ms, next);
          executor.advance(5ms);
      }},
-    {"strand executor, posted", "A task",
+    {"event loop queue, posted", "A task",
      [](Task failing, Task next) {
-         asio::io_context context;
-         AsioStrandExecutor executor(context);
-         executor.post(failing);
-         executor.post(next);
-         context.run();
+         EventLoop loop;
+         const auto queue = loop.makeQueue();
+         queue->post(failing);
+         queue->post(next);
+         queue->post([&] { loop.stop(); });
+         loop.run();
      }},
-    {"strand executor, delayed", "A task",
+    {"event loop queue, delayed", "A task",
      [](Task failing, Task next) {
-         asio::io_context context;
-         AsioStrandExecutor executor(context);
-         executor.postAfter(1ms, failing);
-         executor.postAfter(2ms, next);
-         context.run();
+         EventLoop loop;
+         const auto queue = loop.makeQueue();
+         queue->postAfter(1ms, failing);
+         queue->postAfter(2ms, next);
+         queue->postAfter(3ms, [&] { loop.stop(); });
+         loop.run();
      }},
-    {"io_context served by its thread", "A handler of the event loop",
+    {"event loop served by its thread", "A handler of the event loop",
      [](Task failing, Task next) {
-         asio::io_context context;
-         asio::post(context, failing);
-         asio::post(context, next);
-         runServing(context);
+         EventLoop loop;
+         postPastTheQueues(loop, {failing, next, [&] { loop.stop(); }});
+         loop.run();
+     }},
+    {"event loop polled", "A handler of the event loop",
+     [](Task failing, Task next) {
+         EventLoop loop;
+         postPastTheQueues(loop, {failing, next});
+         EXPECT_EQ(loop.poll(), 2u);
+     }},
+    {"event loop run one at a time", "A handler of the event loop",
+     [](Task failing, Task next) {
+         EventLoop loop;
+         postPastTheQueues(loop, {failing, next});
+         EXPECT_TRUE(loop.runOne(1s));
+         EXPECT_TRUE(loop.runOne(1s));
      }},
 };
 

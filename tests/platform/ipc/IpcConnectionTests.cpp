@@ -174,7 +174,7 @@ TEST_F(IpcConnectionTest, AStoppedPeerNeverBlocksTheSender) {
 
 TEST_F(IpcConnectionTest, AnonymousEndpointIsHandedOverAndCalledBack) {
     auto server = startServer();
-    auto listener = IpcListener::anonymous(io.get_executor());
+    auto listener = IpcListener::anonymous(loop);
     auto callback = std::make_shared<TestCallback>();
     auto requirement = std::make_shared<ExecutableRequirement>(peerProgram, std::set<uid_t>{::geteuid()});
     listener->setAcceptHandler([&](const std::shared_ptr<IpcConnection>& incoming) {

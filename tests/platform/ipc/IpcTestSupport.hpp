@@ -1,10 +1,7 @@
-// Small fixtures for the IPC tests: an io_context run by the test thread
+// Small fixtures for the IPC tests: an event loop run by the test thread
 // until a condition holds (waiting on real sockets and real processes, with
 // a generous limit), call outcomes, and clients of the test service.
 #pragma once
-
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 
 #include <chrono>
 #include <functional>
@@ -13,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/EventLoop.hpp"
 #include "platform/ipc/IpcConnection.hpp"
 #include "platform/ipc/TestService.hpp"
 #include "support/ChildProcess.hpp"
@@ -37,24 +35,22 @@ struct ConnectionEvents {
 
 class IpcFixture {
 public:
-    IpcFixture() : work_(asio::make_work_guard(io)) {}
-
-    // Runs the io_context until `done` holds or `limit` passes.
+    // Runs the loop until `done` holds or `limit` passes.
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             if (done()) return true;
             if (std::chrono::steady_clock::now() >= deadline) return false;
-            io.run_one_for(std::chrono::milliseconds(20));
+            loop.runOne(std::chrono::milliseconds(20));
         }
     }
     // Runs what is ready now, without waiting for anything new.
-    void drain() { io.poll(); }
+    void drain() { loop.poll(); }
 
     std::shared_ptr<IpcConnection> serviceClient(const std::string& socketPath,
                                                  const std::shared_ptr<ConnectionEvents>& events,
                                                  IpcConnectionLimits limits = {}) {
-        auto connection = IpcConnection::toService(io.get_executor(), socketPath, limits);
+        auto connection = IpcConnection::toService(loop, socketPath, limits);
         connection->setRemoteInterface(serviceInterface());
         connection->setInterruptionHandler([events] { ++events->interruptions; });
         connection->setInvalidationHandler([events] { ++events->invalidations; });
@@ -79,10 +75,7 @@ public:
         return outcome;
     }
 
-    asio::io_context io;
-
-private:
-    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    EventLoop loop;
 };
 
 // Whether any of the captured log lines contains the text.

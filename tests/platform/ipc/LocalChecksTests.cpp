@@ -2,6 +2,7 @@
 // configuration order, and cutting a byte stream into frames.
 #include <gtest/gtest.h>
 
+#include "platform/ipc/FrameReader.hpp"
 #include "platform/ipc/IpcTestSupport.hpp"
 
 using namespace pellmark;
@@ -56,7 +57,7 @@ TEST_F(LocalChecksTest, MessagesThatDoNotFitTheInterfaceFailWithoutConnecting) {
 }
 
 TEST_F(LocalChecksTest, ConfigurationAfterResumeIsRefused) {
-    auto connection = IpcConnection::toService(io.get_executor(), "/nonexistent/service.sock");
+    auto connection = IpcConnection::toService(loop, "/nonexistent/service.sock");
     connection->resume();
     EXPECT_THROW(connection->setInvalidationHandler([] {}), std::logic_error);
     EXPECT_THROW(connection->setInterruptionHandler([] {}), std::logic_error);

@@ -23,7 +23,7 @@ constexpr gid_t nogroup = 65534;
 class PeerVerificationTest : public ::testing::Test, public IpcFixture {
 protected:
     std::shared_ptr<IpcListener> serve(std::shared_ptr<const PeerRequirement> requirement) {
-        auto listener = IpcListener::service(io.get_executor(), socketPath, {0666, std::nullopt});
+        auto listener = IpcListener::service(loop, socketPath, {0666, std::nullopt});
         listener->setAcceptHandler([this, requirement](const std::shared_ptr<IpcConnection>& connection) {
             connection->setPeerRequirement(requirement);
             connection->setExportedInterface(serviceInterface());
@@ -44,7 +44,7 @@ protected:
 
     TemporaryDirectory directory{FolderAccess::everyone};
     std::string socketPath = directory.path() + "/service.sock";
-    std::shared_ptr<TestService> service = std::make_shared<TestService>(io.get_executor());
+    std::shared_ptr<TestService> service = std::make_shared<TestService>(loop);
     log::LogCapture capture;
 };
 
@@ -110,7 +110,7 @@ TEST_F(PeerVerificationTest, ClientChecksWhoOwnsTheService) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto events = std::make_shared<ConnectionEvents>();
-        auto connection = IpcConnection::toService(io.get_executor(), strangerSocket);
+        auto connection = IpcConnection::toService(loop, strangerSocket);
         connection->setRemoteInterface(serviceInterface());
         connection->setInvalidationHandler([events] { ++events->invalidations; });
         if (c.owners) connection->setAllowedServiceOwners(*c.owners);

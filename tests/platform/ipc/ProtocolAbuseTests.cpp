@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "foundation/coding/BinaryPlist.hpp"
+#include "platform/ipc/FrameReader.hpp"
 #include "platform/ipc/IpcListener.hpp"
 #include "platform/ipc/IpcTestSupport.hpp"
 #include "platform/log/LogCapture.hpp"
@@ -69,8 +70,8 @@ protected:
 };
 
 TEST_F(ProtocolAbuseTest, ServerClosesOnBadFramesAndServesOthers) {
-    auto service = std::make_shared<TestService>(io.get_executor());
-    auto listener = IpcListener::service(io.get_executor(), socketPath, {0600, std::nullopt});
+    auto service = std::make_shared<TestService>(loop);
+    auto listener = IpcListener::service(loop, socketPath, {0600, std::nullopt});
     listener->setAcceptHandler([&](const std::shared_ptr<IpcConnection>& connection) {
         connection->setExportedInterface(serviceInterface());
         connection->setExportedObject(service);

@@ -54,9 +54,9 @@ TEST_F(SignedPeerTest, AdmitsOnlyPeersWhoseSignatureSatisfiesTheRequirement) {
     const auto codeSigning = signing();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto service = std::make_shared<TestService>(io.get_executor());
+        auto service = std::make_shared<TestService>(loop);
         auto requirement = std::make_shared<RealPeerRequirement>(codeSigning, c.requirement, c.uids);
-        auto listener = IpcListener::service(io.get_executor(), socketPath, {0600, std::nullopt});
+        auto listener = IpcListener::service(loop, socketPath, {0600, std::nullopt});
         listener->setAcceptHandler([&](const std::shared_ptr<IpcConnection>& connection) {
             connection->setPeerRequirement(requirement);
             connection->setExportedInterface(serviceInterface());

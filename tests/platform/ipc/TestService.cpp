@@ -47,7 +47,7 @@ void TestService::receive(IpcMessage message) {
         std::this_thread::sleep_for(std::chrono::milliseconds(*arguments[0].asInteger()));
         message.reply->send({IpcArgument::boolean(true)});
     } else if (selector == "registerEndpoint:") {
-        auto connection = IpcConnection::toEndpoint(executor_, *arguments[0].asEndpoint());
+        auto connection = IpcConnection::toEndpoint(loop_, *arguments[0].asEndpoint());
         connection->setRemoteInterface(callbackInterface());
         connection->resume();
         callbacks_.push_back(connection);

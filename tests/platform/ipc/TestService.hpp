@@ -2,8 +2,6 @@
 // sides of real connections: in the test process and in ipc_test_peer.
 #pragma once
 
-#include <asio/any_io_executor.hpp>
-
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/EventLoop.hpp"
 #include "platform/ipc/IpcConnection.hpp"
 #include "platform/ipc/IpcInterface.hpp"
 #include "platform/ipc/PeerRequirement.hpp"
@@ -29,14 +28,14 @@ const IpcInterface& callbackInterface();
 
 class TestService final : public ExportedObject {
 public:
-    explicit TestService(asio::any_io_executor executor) : executor_(std::move(executor)) {}
+    explicit TestService(EventLoop& loop) : loop_(loop) {}
 
     void receive(IpcMessage message) override;
 
     std::size_t delivered() const { return delivered_.load(); }
 
 private:
-    asio::any_io_executor executor_;
+    EventLoop& loop_;
     std::atomic<std::size_t> delivered_{0};
     // The delivery queue is serial, so these need no lock.
     std::int64_t count_ = 0;

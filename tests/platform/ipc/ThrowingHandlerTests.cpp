@@ -70,7 +70,7 @@ TEST_F(ThrowingHandlerTest, IsLoggedAsAFaultAndTheNextMessageIsServed) {
             const std::string socketPath = directory.file("service-" + std::to_string(++serviceNumber) + ".sock");
             auto service = std::make_shared<EchoService>(site.site == Site::exportedObject ? failure.raise : nullptr);
             bool acceptFails = site.site == Site::acceptHandler;
-            auto listener = IpcListener::service(io.get_executor(), socketPath, {0600, std::nullopt});
+            auto listener = IpcListener::service(loop, socketPath, {0600, std::nullopt});
             listener->setAcceptHandler([&, service](const std::shared_ptr<IpcConnection>& connection) {
                 if (std::exchange(acceptFails, false)) failure.raise();
                 connection->setExportedInterface(serviceInterface());

@@ -2,12 +2,12 @@
 // observed here through inotify.
 #include <gtest/gtest.h>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/dispatch/EventLoop.hpp"
 #include "platform/log/LogCapture.hpp"
 #include "platform/notify/RealNotificationCenter.hpp"
 #include "platform/system/FileDescriptor.hpp"
@@ -48,32 +49,32 @@ protected:
         for (;;) {
             if (done()) return true;
             if (std::chrono::steady_clock::now() >= deadline) return false;
-            io.run_one_for(std::chrono::milliseconds(20));
+            loop.runOne(std::chrono::milliseconds(20));
         }
     }
 
-    // Counts the deliveries of one name, on the watch's own io_context.
+    // Counts the deliveries of one name, on a queue of the watch's own loop.
     std::shared_ptr<std::atomic<int>> observe(const std::string& name) {
         auto count = std::make_shared<std::atomic<int>>(0);
-        center.registerObserver(name, io.get_executor(), [count] { ++*count; });
+        center.registerObserver(name, *queue, [count] { ++*count; });
         return count;
     }
 
     std::optional<ReachableProgramCopy> reachablePeer;
     TemporaryDirectory directory{FolderAccess::everyone};
     std::string notifyDirectory = directory.path() + "/notify";
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
-    RealNotificationCenter center{io.get_executor(), notifyDirectory};
+    EventLoop loop;
+    const std::unique_ptr<Executor> queue = loop.makeQueue();
+    RealNotificationCenter center{loop, notifyDirectory};
 };
 
 TEST_F(NotificationCenterTest, PostsReachTheObserversOfTheirNameOnTheirExecutor) {
-    asio::io_context delivery;
-    auto deliveryWork = asio::make_work_guard(delivery);
+    EventLoop delivery;
+    const auto deliveryQueue = delivery.makeQueue();
     std::thread deliveryThread([&] { delivery.run(); });
     std::atomic<int> readyCount{0};
     std::atomic<std::thread::id> readyThread;
-    center.registerObserver("dev.dromlex.tolvane.extension.esReady", delivery.get_executor(), [&] {
+    const auto token = center.registerObserver("dev.dromlex.tolvane.extension.esReady", *deliveryQueue, [&] {
         readyThread = std::this_thread::get_id();
         ++readyCount;
     });
@@ -85,8 +86,14 @@ TEST_F(NotificationCenterTest, PostsReachTheObserversOfTheirNameOnTheirExecutor)
     ASSERT_EQ(postFromPeer("sentinel"), 0);
     ASSERT_TRUE(runUntil([&] { return *sentinel == 1; }));
     const auto deliveryThreadId = deliveryThread.get_id();
-    deliveryWork.reset();
+    // The delivery queue is serial: once this runs, a delivery posted to it
+    // before has run too.
+    std::promise<void> drained;
+    deliveryQueue->post([&] { drained.set_value(); });
+    EXPECT_EQ(drained.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    delivery.stop();
     deliveryThread.join();
+    center.cancel(token);
 
     EXPECT_EQ(readyCount, 1);
     EXPECT_EQ(readyThread.load(), deliveryThreadId);
@@ -95,7 +102,7 @@ TEST_F(NotificationCenterTest, PostsReachTheObserversOfTheirNameOnTheirExecutor)
 
 TEST_F(NotificationCenterTest, CancelledObserversHearNothingMore) {
     auto cancelled = std::make_shared<std::atomic<int>>(0);
-    const auto token = center.registerObserver("name", io.get_executor(), [cancelled] { ++*cancelled; });
+    const auto token = center.registerObserver("name", *queue, [cancelled] { ++*cancelled; });
     auto kept = observe("name");
     auto sentinel = observe("sentinel");
     center.cancel(token);
@@ -121,7 +128,7 @@ TEST_F(NotificationCenterTest, AnObserverThatThrowsIsLoggedAsAFaultAndDeliveryGo
         SCOPED_TRACE(c.name);
         log::LogCapture capture(log::LogLevel::fault); // faults only
         const std::string& name = c.name;
-        const auto throwing = center.registerObserver(name, io.get_executor(), c.raise);
+        const auto throwing = center.registerObserver(name, *queue, c.raise);
         auto kept = observe(name);
         auto sentinel = observe("sentinel");
 
@@ -174,7 +181,7 @@ TEST_F(NotificationCenterTest, RefusesNamesThatAreNotPlainFileNames) {
     const std::vector<std::string> names = {"", ".", "..", "a/b", "../escape", std::string(256, 'n'), std::string("a\0b", 3)};
     for (const auto& name : names) {
         EXPECT_THROW(center.post(name), NotifyError) << name;
-        EXPECT_THROW(center.registerObserver(name, io.get_executor(), [] {}), NotifyError) << name;
+        EXPECT_THROW(center.registerObserver(name, *queue, [] {}), NotifyError) << name;
     }
     EXPECT_FALSE(std::filesystem::exists(directory.path() + "/escape"));
 }

@@ -1,9 +1,6 @@
-// Runs the shared asynchronous helpers on a real Asio strand served by
-// several threads; built for ThreadSanitizer as well.
+// Runs the shared asynchronous helpers on a serial queue of an event loop
+// served by several threads; built for ThreadSanitizer as well.
 #include <gtest/gtest.h>
-
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 
 #include <atomic>
 #include <future>
@@ -13,41 +10,38 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dispatch/AsioStrandExecutor.hpp"
 #include "foundation/concurrency/AsyncCoalescer.hpp"
 #include "foundation/concurrency/CancellationError.hpp"
 #include "foundation/concurrency/ContinuousSleeper.hpp"
 #include "foundation/concurrency/PeriodicFlushLoop.hpp"
+#include "platform/dispatch/EventLoop.hpp"
 
 using namespace pellmark;
 using namespace std::chrono_literals;
 
 namespace {
 
-// An io_context run by four threads for the length of a test.
-class ThreadedContext {
+// An event loop served by four threads for the length of a test, and a
+// queue on it.
+class ThreadedLoop {
 public:
-    ThreadedContext() {
-        for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { context_.run(); });
+    ThreadedLoop() { loop_.start(4); }
+    ~ThreadedLoop() {
+        loop_.stop();
+        loop_.join();
     }
-    ~ThreadedContext() {
-        guard_.reset();
-        context_.stop();
-        for (auto& thread : threads_) thread.join();
-    }
-    asio::io_context& context() { return context_; }
+    Executor& queue() { return *queue_; }
 
 private:
-    asio::io_context context_;
-    asio::executor_work_guard<asio::io_context::executor_type> guard_ = asio::make_work_guard(context_);
-    std::vector<std::thread> threads_;
+    EventLoop loop_;
+    const std::unique_ptr<Executor> queue_ = loop_.makeQueue();
 };
 
 } // namespace
 
-TEST(AsioStrandExecutorTests, WorkRunsOneItemAtATimeInPostingOrder) {
-    ThreadedContext threaded;
-    AsioStrandExecutor executor(threaded.context());
+TEST(EventLoopQueueTests, WorkRunsOneItemAtATimeInPostingOrder) {
+    ThreadedLoop threaded;
+    Executor& executor = threaded.queue();
     std::vector<int> order; // touched only on the strand
     std::promise<void> done;
     constexpr int count = 2000;
@@ -62,12 +56,14 @@ TEST(AsioStrandExecutorTests, WorkRunsOneItemAtATimeInPostingOrder) {
     for (int i = 0; i < count; ++i) ASSERT_EQ(order[i], i);
 }
 
-TEST(AsioStrandExecutorTests, DelayedWorkRunsAfterWorkPostedLater) {
-    ThreadedContext threaded;
-    AsioStrandExecutor executor(threaded.context());
+TEST(EventLoopQueueTests, DelayedWorkRunsAfterWorkPostedLater) {
+    ThreadedLoop threaded;
+    Executor& executor = threaded.queue();
     std::vector<std::string> order;
     std::promise<void> done;
-    executor.postAfter(5ms, [&] {
+    // Long enough that the next line comes first even on a loaded machine
+    // under ThreadSanitizer.
+    executor.postAfter(100ms, [&] {
         order.push_back("delayed");
         done.set_value();
     });
@@ -76,9 +72,9 @@ TEST(AsioStrandExecutorTests, DelayedWorkRunsAfterWorkPostedLater) {
     EXPECT_EQ(order, (std::vector<std::string>{"immediate", "delayed"}));
 }
 
-TEST(AsioStrandExecutorTests, CoalescerSharesOneRunAmongCallersOnManyThreads) {
-    ThreadedContext threaded;
-    AsioStrandExecutor executor(threaded.context());
+TEST(EventLoopQueueTests, CoalescerSharesOneRunAmongCallersOnManyThreads) {
+    ThreadedLoop threaded;
+    Executor& executor = threaded.queue();
     AsyncCoalescer<int> coalescer(executor);
     std::atomic<int> runs{0};
     std::promise<AsyncCoalescer<int>::Completion> started;
@@ -115,9 +111,9 @@ TEST(AsioStrandExecutorTests, CoalescerSharesOneRunAmongCallersOnManyThreads) {
     EXPECT_EQ(received, std::vector<int>(8, 42));
 }
 
-TEST(AsioStrandExecutorTests, SleepStoppedFromAnotherThreadEndsAtOnce) {
-    ThreadedContext threaded;
-    AsioStrandExecutor executor(threaded.context());
+TEST(EventLoopQueueTests, SleepStoppedFromAnotherThreadEndsAtOnce) {
+    ThreadedLoop threaded;
+    Executor& executor = threaded.queue();
     ContinuousSleeper sleeper(executor);
     std::stop_source stop;
     std::promise<std::exception_ptr> outcome;
@@ -126,9 +122,9 @@ TEST(AsioStrandExecutorTests, SleepStoppedFromAnotherThreadEndsAtOnce) {
     EXPECT_TRUE(isCancellation(outcome.get_future().get()));
 }
 
-TEST(AsioStrandExecutorTests, PeriodicLoopStopsFromAnotherThread) {
-    ThreadedContext threaded;
-    AsioStrandExecutor executor(threaded.context());
+TEST(EventLoopQueueTests, PeriodicLoopStopsFromAnotherThread) {
+    ThreadedLoop threaded;
+    Executor& executor = threaded.queue();
     std::atomic<int> flushes{0};
     std::promise<void> flushedThrice;
     std::mutex completersMutex;
