@@ -1,6 +1,5 @@
 #include "extension/program/ExtensionProcess.hpp"
 
-#include <grp.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include "extension/ShutdownCoordinator.hpp"
 #include "platform/bundle/RealBundleOpener.hpp"
 #include "platform/log/Logger.hpp"
+#include "platform/system/UserAccounts.hpp"
 #include "platform/security/RealCodeSigning.hpp"
 #include "core/policy/SignatureValidator.hpp"
 #include "xpc/XPCServiceIdentifiers.hpp"
@@ -28,13 +28,7 @@ void tuneAllocator() {
 
 } // namespace
 
-std::optional<gid_t> applicationGroupId() {
-    std::vector<char> buffer(16384);
-    struct group entry {};
-    struct group* found = nullptr;
-    if (::getgrnam_r("tolvane", &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
-    return found->gr_gid;
-}
+std::optional<gid_t> applicationGroupId() { return groupNamed("tolvane"); }
 
 void prepareExtensionNotifications(RealNotificationCenter& notifications, std::optional<gid_t> applicationGroup) {
     notifications.preparePosting(ShutdownCoordinator::shutdownNotification, 0644);
