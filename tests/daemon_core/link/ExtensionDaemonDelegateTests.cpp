@@ -56,7 +56,7 @@ protected:
     std::string socketPath = directory.path() + "/extension.sock";
     std::shared_ptr<IpcListener> listener = IpcListener::service(io.get_executor(), socketPath, {0600, std::nullopt});
     ActivitySinks sinks;
-    std::shared_ptr<ExtensionHealthMonitor> monitor = ExtensionHealthMonitor::create(connectorOn(io), executor, sleeper);
+    std::shared_ptr<ExtensionHealthMonitor> monitor = ExtensionHealthMonitor::create(connectorOn(io.get_executor()), executor, sleeper);
     ManualClock clock;
     log::LogCapture capture;
     int clientErrors = 0;

@@ -25,7 +25,7 @@ protected:
     }
 
     ActivitySinks sinks;
-    std::shared_ptr<ExtensionHealthMonitor> monitor = ExtensionHealthMonitor::create(connectorOn(io), executor, sleeper);
+    std::shared_ptr<ExtensionHealthMonitor> monitor = ExtensionHealthMonitor::create(connectorOn(io.get_executor()), executor, sleeper);
     int registrations = 0;
     ExtensionDaemonHandler handler{sinks.dependencies(monitor, [this] { ++registrations; }), executor};
     log::LogCapture capture;
@@ -137,7 +137,7 @@ TEST_F(ExtensionDaemonHandlerTest, AFileWriteForgetsTheCachedDecisionsForThatPat
 }
 
 TEST_F(ExtensionDaemonHandlerTest, EveryAcceptedRegistrationBringsAPushAndARefusedOneNone) {
-    InProcessEndpoint extension{io};
+    InProcessEndpoint extension{io.get_executor()};
     handler.registerExtension(extension.endpoint(), reply());
     handler.registerExtension(extension.endpoint(), reply());
     EXPECT_EQ(answers, (std::vector<bool>{true, true}));

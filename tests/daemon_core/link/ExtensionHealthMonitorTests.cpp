@@ -18,7 +18,7 @@ namespace {
 class ExtensionHealthMonitorTest : public ::testing::Test, public ExtensionLinkFixture {
 protected:
     std::shared_ptr<ExtensionHealthMonitor> makeMonitor() {
-        return ExtensionHealthMonitor::create(connectorOn(io), executor, sleeper);
+        return ExtensionHealthMonitor::create(connectorOn(io.get_executor()), executor, sleeper);
     }
     std::vector<std::string> monitorLog() const { return capture.messages("extension-health"); }
     std::size_t logged(const std::string& message) const {
@@ -31,8 +31,8 @@ protected:
     }
 
     log::LogCapture capture;
-    InProcessEndpoint first{io};
-    InProcessEndpoint second{io};
+    InProcessEndpoint first{io.get_executor()};
+    InProcessEndpoint second{io.get_executor()};
     std::shared_ptr<ExtensionHealthMonitor> monitor = makeMonitor();
 };
 

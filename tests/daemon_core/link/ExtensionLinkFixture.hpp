@@ -5,6 +5,7 @@
 // executor with virtual time, so sockets are real and timers are not.
 #pragma once
 
+#include <asio/any_io_executor.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
@@ -90,7 +91,7 @@ private:
 // whose connections deliver to one RecordingExtension.
 class InProcessEndpoint {
 public:
-    explicit InProcessEndpoint(asio::io_context& io) : listener_(IpcListener::anonymous(io.get_executor())) {
+    explicit InProcessEndpoint(asio::any_io_executor executor) : listener_(IpcListener::anonymous(std::move(executor))) {
         listener_->setAcceptHandler([state = state_](const std::shared_ptr<IpcConnection>& connection) {
             connection->setExportedInterface(ExtensionHealthProtocol::interface());
             connection->setExportedObject(
@@ -136,8 +137,8 @@ private:
 };
 
 // The one place the tests make the monitor's connections.
-inline ExtensionHealthMonitor::Connector connectorOn(asio::io_context& io, IpcConnectionLimits limits = {}) {
-    return [executor = io.get_executor(), limits](IpcEndpoint endpoint) {
+inline ExtensionHealthMonitor::Connector connectorOn(asio::any_io_executor executor, IpcConnectionLimits limits = {}) {
+    return [executor = std::move(executor), limits](IpcEndpoint endpoint) {
         return IpcConnection::toEndpoint(executor, std::move(endpoint), limits);
     };
 }

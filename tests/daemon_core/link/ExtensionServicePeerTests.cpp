@@ -66,7 +66,7 @@ protected:
     ActivitySinks sinks;
     std::shared_ptr<const PeerRequirement> requirement = extensionPeerRequirement(buildCodeSigning());
     std::shared_ptr<ExtensionHealthMonitor> monitor = ExtensionHealthMonitor::create(
-        connectorOn(io), executor, sleeper, {.heartbeatInterval = 2s, .extensionRequirement = requirement});
+        connectorOn(io.get_executor()), executor, sleeper, {.heartbeatInterval = 2s, .extensionRequirement = requirement});
     std::shared_ptr<RulePush> push =
         RulePush::create([] { return makeTestRules(2); }, std::make_shared<SettingsRepository>(sinks.world.database.manager),
                          monitor, executor, sleeper);

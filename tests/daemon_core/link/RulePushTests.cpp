@@ -252,7 +252,7 @@ TEST_F(RulePushTest, CancellingEndsAWaitWithNothingSentAndIgnoresLaterRuns) {
 class RulePushLinkTest : public RulePushTest {
 protected:
     std::shared_ptr<ExtensionHealthMonitor> makeMonitor(IpcConnectionLimits limits = {}) {
-        return ExtensionHealthMonitor::create(connectorOn(io, limits), executor, sleeper);
+        return ExtensionHealthMonitor::create(connectorOn(io.get_executor(), limits), executor, sleeper);
     }
     // Sequences of the pushes the extension received, split at each "complete".
     static std::vector<std::vector<std::string>> pushesIn(const std::vector<std::string>& lines) {
@@ -265,8 +265,8 @@ protected:
         return pushes;
     }
 
-    InProcessEndpoint first{io};
-    InProcessEndpoint second{io};
+    InProcessEndpoint first{io.get_executor()};
+    InProcessEndpoint second{io.get_executor()};
 };
 
 TEST_F(RulePushLinkTest, TheExtensionReceivesTheWholeSequenceAndIsSyncedOnceItIsWritten) {
