@@ -48,6 +48,8 @@ public:
     IoThreads& operator=(const IoThreads&) = delete;
 
     asio::any_io_executor executor() { return io_.get_executor(); }
+    // For executors built on the context, such as a strand.
+    asio::io_context& context() { return io_; }
     // Waits until a handler posted now has run; on one thread, that is
     // after everything queued before it.
     bool drain() {

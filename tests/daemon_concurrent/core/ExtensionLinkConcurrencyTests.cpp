@@ -4,9 +4,6 @@
 // many threads, and batches arriving on several connections at once.
 #include <gtest/gtest.h>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-
 #include <atomic>
 #include <thread>
 
@@ -27,32 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A serial executor on threads of its own, like the daemon's.
-class StrandOnThreads {
-public:
-    explicit StrandOnThreads(int count = 2) : work_(asio::make_work_guard(io_)) {
-        for (int i = 0; i < count; ++i) threads_.emplace_back([this] { io_.run(); });
-    }
-    ~StrandOnThreads() { stop(); }
-    StrandOnThreads(const StrandOnThreads&) = delete;
-    StrandOnThreads& operator=(const StrandOnThreads&) = delete;
-
-    Executor& executor() { return strand_; }
-    void stop() {
-        work_.reset();
-        io_.stop();
-        for (auto& thread : threads_) {
-            if (thread.joinable()) thread.join();
-        }
-    }
-
-private:
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_;
-    AsioStrandExecutor strand_{io_};
-    std::vector<std::thread> threads_;
-};
-
 class AnyPeer final : public PeerRequirement {
 public:
     bool isSatisfiedBy(const PeerIdentity&, int) const override { return true; }
@@ -71,11 +42,13 @@ class ExtensionLinkConcurrencyTest : public ::testing::Test {
 protected:
     ~ExtensionLinkConcurrencyTest() override {
         sockets.stop();
-        daemonQueue.stop();
+        daemonThreads.stop();
     }
 
-    StrandOnThreads daemonQueue;
-    std::shared_ptr<ContinuousSleeper> sleeper = std::make_shared<ContinuousSleeper>(daemonQueue.executor());
+    // The daemon's serial executor, a strand on two threads of its own.
+    IoThreads daemonThreads{2};
+    AsioStrandExecutor daemonQueue{daemonThreads.context()};
+    std::shared_ptr<ContinuousSleeper> sleeper = std::make_shared<ContinuousSleeper>(daemonQueue);
     IoThreads sockets{4};
     TemporaryDirectory directory;
     std::string socketPath = directory.path() + "/extension.sock";
@@ -84,8 +57,8 @@ protected:
 TEST_F(ExtensionLinkConcurrencyTest, ConnectionsAcceptedAndDroppedAtOnceAreCountedExactly) {
     constexpr int clients = 24;
     ActivitySinks sinks;
-    auto monitor = ExtensionHealthMonitor::create(connectorOn(sockets.executor()), daemonQueue.executor(), sleeper);
-    auto delegate = ExtensionDaemonDelegate::create(sinks.dependencies(monitor), daemonQueue.executor(),
+    auto monitor = ExtensionHealthMonitor::create(connectorOn(sockets.executor()), daemonQueue, sleeper);
+    auto delegate = ExtensionDaemonDelegate::create(sinks.dependencies(monitor), daemonQueue,
                                                     std::make_shared<AnyPeer>());
     auto listener = IpcListener::service(sockets.executor(), socketPath, {0600, std::nullopt});
     delegate->attach(*listener);
@@ -137,11 +110,11 @@ TEST_F(ExtensionLinkConcurrencyTest, AHeartbeatRunsWheneverAnEndpointIsRegistere
 TEST_F(ExtensionLinkConcurrencyTest, PushesTriggeredFromManyThreadsNeverInterleave) {
     testsupport::FileDatabase database;
     InProcessEndpoint extension(sockets.executor());
-    auto monitor = ExtensionHealthMonitor::create(connectorOn(sockets.executor()), daemonQueue.executor(), sleeper);
+    auto monitor = ExtensionHealthMonitor::create(connectorOn(sockets.executor()), daemonQueue, sleeper);
     std::atomic<std::size_t> ruleCount{1};
     auto push = RulePush::create([&] { return makeTestRules(ruleCount.load()); },
                                  std::make_shared<SettingsRepository>(database.manager), monitor,
-                                 daemonQueue.executor(), sleeper);
+                                 daemonQueue, sleeper);
     ASSERT_TRUE(monitor->registerEndpoint(extension.endpoint()));
 
     std::vector<std::thread> triggers;
@@ -180,7 +153,7 @@ TEST_F(ExtensionLinkConcurrencyTest, BatchesOnSeveralConnectionsAreProcessedOneA
     constexpr int batchesEach = 8;
     constexpr int eventsEach = 5;
     ActivitySinks sinks;
-    auto monitor = ExtensionHealthMonitor::create(connectorOn(sockets.executor()), daemonQueue.executor(), sleeper);
+    auto monitor = ExtensionHealthMonitor::create(connectorOn(sockets.executor()), daemonQueue, sleeper);
     std::atomic<int> running{0};
     std::atomic<bool> overlapped{false};
     sinks.stream->onBatch = [&](const std::vector<ActivityEvent>&) {
@@ -188,7 +161,7 @@ TEST_F(ExtensionLinkConcurrencyTest, BatchesOnSeveralConnectionsAreProcessedOneA
         std::this_thread::sleep_for(1ms);
         running.fetch_sub(1);
     };
-    auto delegate = ExtensionDaemonDelegate::create(sinks.dependencies(monitor), daemonQueue.executor(),
+    auto delegate = ExtensionDaemonDelegate::create(sinks.dependencies(monitor), daemonQueue,
                                                     std::make_shared<AnyPeer>());
     auto listener = IpcListener::service(sockets.executor(), socketPath, {0600, std::nullopt});
     delegate->attach(*listener);
