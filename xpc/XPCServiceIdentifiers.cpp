@@ -15,8 +15,10 @@ std::string XPCServiceIdentifiers::codeSigningRequirement(std::string_view bundl
 }
 
 std::shared_ptr<const PeerRequirement> XPCServiceIdentifiers::peerRequirement(std::string_view bundleIdentifier,
-                                                                              std::shared_ptr<CodeSigning> codeSigning) {
-    return std::make_shared<RealPeerRequirement>(std::move(codeSigning), codeSigningRequirement(bundleIdentifier));
+                                                                              std::shared_ptr<CodeSigning> codeSigning,
+                                                                              std::optional<std::set<uid_t>> uids) {
+    return std::make_shared<RealPeerRequirement>(std::move(codeSigning), codeSigningRequirement(bundleIdentifier),
+                                                 std::move(uids));
 }
 
 std::filesystem::path XPCServiceIdentifiers::serviceSocketPath(std::string_view serviceName) {

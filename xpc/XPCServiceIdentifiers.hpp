@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 #include "platform/ipc/PeerRequirement.hpp"
 #include "platform/security/CodeSigning.hpp"
@@ -33,9 +36,11 @@ struct XPCServiceIdentifiers {
     static std::string codeSigningRequirement(std::string_view bundleIdentifier);
 
     // The production peer check for a peer with that bundle identifier:
-    // the requirement above, evaluated on the peer's executable.
+    // the requirement above, evaluated on the peer's executable; with
+    // `uids`, the peer must also run as one of those users.
     static std::shared_ptr<const PeerRequirement> peerRequirement(std::string_view bundleIdentifier,
-                                                                  std::shared_ptr<CodeSigning> codeSigning);
+                                                                  std::shared_ptr<CodeSigning> codeSigning,
+                                                                  std::optional<std::set<uid_t>> uids = std::nullopt);
 
     // Where a named service listens: a socket file of that name in the
     // runtime directory (/run/tolvane, relocated by TOLVANE_ROOT).

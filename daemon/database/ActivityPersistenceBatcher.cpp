@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
-#include <unordered_map>
 
 #include "core/model/PellmarkConstants.hpp"
+#include "daemon/database/NewOccurrenceDeliveries.hpp"
 #include "daemon/database/WeakPeriodicFlush.hpp"
 #include "platform/log/Signposter.hpp"
 
@@ -172,28 +172,7 @@ void ActivityPersistenceBatcher::flush() {
 
 void ActivityPersistenceBatcher::deliverAlerts(const std::vector<AlertClassificationResult>& results,
                                                const std::vector<ActivityEvent>& events) {
-    std::unordered_map<UUID, const ActivityEvent*> byID;
-    byID.reserve(events.size());
-    for (const ActivityEvent& event : events) byID.emplace(event.id, &event);
-
-    std::vector<AlertDeliveryEvent> deliveries;
-    for (const AlertClassificationResult& result : results) {
-        if (!result.didCreateOccurrence || !result.groupID || !result.occurrenceID) continue;
-        const auto event = byID.find(result.eventID);
-        if (event == byID.end()) continue;
-        deliveries.push_back(AlertDeliveryEvent{.occurrenceID = *result.occurrenceID,
-                                                .groupID = *result.groupID,
-                                                .activityEventID = result.eventID,
-                                                .occurredAt = event->second->timestamp,
-                                                .repeatCount = result.repeatCount});
-    }
-    if (deliveries.empty() || !alertDeliverer_) return;
-    try {
-        alertDeliverer_->deliver(deliveries);
-    } catch (const std::exception& error) {
-        // Delivery owns its failures; the events are stored either way.
-        logger().error("Alert delivery failed: {}", error.what());
-    }
+    deliverNewOccurrences(alertDeliverer_.get(), results, events, logger());
 }
 
 std::stop_source ActivityPersistenceBatcher::startPeriodicFlush(Executor& executor, SleepFunction sleep,

@@ -63,7 +63,7 @@ void RecordingRuleSyncDelegate::didReceiveProtectionPaused(bool paused) {
     waitable.change([&] { calls.push_back(paused ? "paused true" : "paused false"); });
 }
 
-std::shared_ptr<const PeerRequirement> buildPeerRequirement(std::string_view bundleIdentifier) {
+std::shared_ptr<CodeSigning> buildCodeSigning() {
     static const auto signing = [] {
         RealCodeSigning::Options options;
         options.trustAnchors.directory = TOLVANE_BUILD_TRUST_ANCHORS;
@@ -79,7 +79,11 @@ std::shared_ptr<const PeerRequirement> buildPeerRequirement(std::string_view bun
         made->codeAtPath(XPC_TEST_IMPOSTOR);
         return made;
     }();
-    return XPCServiceIdentifiers::peerRequirement(bundleIdentifier, signing);
+    return signing;
+}
+
+std::shared_ptr<const PeerRequirement> buildPeerRequirement(std::string_view bundleIdentifier) {
+    return XPCServiceIdentifiers::peerRequirement(bundleIdentifier, buildCodeSigning());
 }
 
 ScopedRuntimeRoot::ScopedRuntimeRoot() { ::setenv("TOLVANE_ROOT", directory_.path().c_str(), 1); }

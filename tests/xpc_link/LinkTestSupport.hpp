@@ -21,6 +21,7 @@
 
 #include "foundation/concurrency/ContinuousClock.hpp"
 #include "platform/ipc/PeerRequirement.hpp"
+#include "platform/security/CodeSigning.hpp"
 #include "support/AsyncTestSupport.hpp"
 #include "support/ChildProcess.hpp"
 #include "xpc/RuleSyncDelegate.hpp"
@@ -102,9 +103,12 @@ public:
     std::vector<Chunk> chunks;
 };
 
+// Code signing that trusts the build's own anchors, which the build's test
+// programs are signed under; one instance shared by the whole test program.
+std::shared_ptr<CodeSigning> buildCodeSigning();
+
 // The peer check of production ("anchor apple generic and identifier ...
-// and certificate leaf[subject.OU] = ...") evaluated against the build's own
-// trust anchors, which the build's test programs are signed under.
+// and certificate leaf[subject.OU] = ...") evaluated with buildCodeSigning().
 std::shared_ptr<const PeerRequirement> buildPeerRequirement(std::string_view bundleIdentifier);
 
 // TOLVANE_ROOT pointed at a fresh directory while it exists, so sockets and

@@ -2,7 +2,6 @@
 // the bundles path rules name, rule identities brought in line with their
 // profiles, display names read again from the bundles, and the lines each
 // job logs, failures included.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,7 +16,6 @@
 namespace pellmark::startup_background_tasks_tests {
 namespace {
 
-using ::testing::StartsWith;
 
 class StartupBackgroundTasksTests : public ::testing::Test {
 protected:
@@ -122,8 +120,8 @@ TEST_F(StartupBackgroundTasksTests, BackfillGoesOnAfterAPathThatFailsAndCountsSu
     backfillProfiles(pathRules, profiles);
     const auto logged = lines();
     ASSERT_EQ(logged.size(), 2u);
-    EXPECT_THAT(logged[0], StartsWith("Profile backfill: failed for " + refused + ": "));
-    EXPECT_THAT(logged[0], ::testing::HasSubstr("refused by the test"));
+    EXPECT_TRUE(logged[0].starts_with("Profile backfill: failed for " + refused + ": ")) << logged[0];
+    EXPECT_NE(logged[0].find("refused by the test"), std::string::npos) << logged[0];
     EXPECT_EQ(logged[1], "Profile backfill: ensured 1 profiles for 2 paths");
     EXPECT_TRUE(profiles.fetchByBundlePath(tool));
     EXPECT_FALSE(profiles.fetchByBundlePath(refused));
@@ -181,8 +179,8 @@ TEST_F(StartupBackgroundTasksTests, ReconciliationEndsAtTheFirstRuleItCannotStor
 
     const auto logged = lines();
     ASSERT_EQ(logged.size(), 1u);
-    EXPECT_THAT(logged[0], StartsWith("Rule identity reconciliation failed: "));
-    EXPECT_THAT(logged[0], ::testing::HasSubstr("refused by the test"));
+    EXPECT_TRUE(logged[0].starts_with("Rule identity reconciliation failed: ")) << logged[0];
+    EXPECT_NE(logged[0].find("refused by the test"), std::string::npos) << logged[0];
     const std::vector<IdentityTier> tiers{IdentityTier::signingID, IdentityTier::signingID, IdentityTier::teamID,
                                           IdentityTier::teamID};
     for (std::size_t i = 0; i < rules.size(); ++i) {
@@ -203,7 +201,7 @@ TEST_F(StartupBackgroundTasksTests, ReconciliationEndsWhenAStoreCannotBeRead) {
         reconcileRuleIdentities(brokenRules, *broken.profiles, clock);
         const auto logged = lines();
         ASSERT_EQ(logged.size(), 1u);
-        EXPECT_THAT(logged[0], StartsWith("Rule identity reconciliation failed: "));
+        EXPECT_TRUE(logged[0].starts_with("Rule identity reconciliation failed: ")) << logged[0];
     }
 }
 
@@ -260,7 +258,7 @@ TEST_F(StartupBackgroundTasksTests, RefreshEndsAtTheFirstProfileItCannotStore) {
     const auto logged = lines();
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_EQ(logged[0], "Display name refresh: 'A old' → 'First'");
-    EXPECT_THAT(logged[1], StartsWith("Display name refresh failed: "));
+    EXPECT_TRUE(logged[1].starts_with("Display name refresh failed: ")) << logged[1];
     EXPECT_EQ(profiles.fetch(refused.id)->displayName, "B old");
     EXPECT_EQ(profiles.fetch(notReached.id)->displayName, "C old");
 }
@@ -277,8 +275,8 @@ TEST_F(StartupBackgroundTasksTests, AFailedJobNeverKeepsTheNextFromRunning) {
 
     const auto logged = lines();
     ASSERT_EQ(logged.size(), 4u);
-    EXPECT_THAT(logged[0], StartsWith("Profile backfill failed: "));
-    EXPECT_THAT(logged[1], StartsWith("Rule identity reconciliation failed: "));
+    EXPECT_TRUE(logged[0].starts_with("Profile backfill failed: ")) << logged[0];
+    EXPECT_TRUE(logged[1].starts_with("Rule identity reconciliation failed: ")) << logged[1];
     EXPECT_EQ(logged[2], "Display name refresh: 'Old' → 'Renamed'");
     EXPECT_EQ(logged[3], "Display name refresh: updated 1 profiles");
 }
