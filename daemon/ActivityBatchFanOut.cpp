@@ -12,12 +12,13 @@ ActivityBatchFanOut::ActivityBatchFanOut(ActivityBatchStorage storage,
     : storage_(std::move(storage)), activityDispatcher_(std::move(activityDispatcher)),
       statsBatcher_(std::move(statsBatcher)), observedAppBatcher_(std::move(observedAppBatcher)) {}
 
-void ActivityBatchFanOut::process(const std::vector<ActivityEvent>& events) const {
-    storage_.persist(events);
+void ActivityBatchFanOut::process(const std::vector<ActivityEvent>& events,
+                                  ActivityBatchStorage::StoredCallback stored) const {
+    storage_.persist(events, std::move(stored));
     // The sinks below report no failures of their own; anything that
     // escapes one is logged, and the batch still reaches the others.
     try {
-        activityDispatcher_->enqueue(events);
+        if (activityDispatcher_) activityDispatcher_->enqueue(events);
     } catch (const std::exception& error) {
         extensionHandlerLog().error("Activity stream refused a batch: {}", error.what());
     }

@@ -23,13 +23,17 @@ namespace pellmark {
 
 class ActivityBatchFanOut {
 public:
+    // Without `activityDispatcher` (no live stream yet) the batch goes to
+    // the other three sinks.
     ActivityBatchFanOut(ActivityBatchStorage storage, std::shared_ptr<ActivityStreamDispatching> activityDispatcher,
                         std::shared_ptr<StatsBatcher> statsBatcher,
                         std::shared_ptr<ObservedAppBatcher> observedAppBatcher);
 
     // Never throws: a storage failure is logged and the other sinks still
-    // receive the batch.
-    void process(const std::vector<ActivityEvent>& events) const;
+    // receive the batch. `stored` hears whether the batch reached the
+    // database (ActivityBatchStorage::persist).
+    void process(const std::vector<ActivityEvent>& events,
+                 ActivityBatchStorage::StoredCallback stored = {}) const;
 
 private:
     const ActivityBatchStorage storage_;

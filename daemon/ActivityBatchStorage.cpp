@@ -13,20 +13,23 @@ ActivityBatchStorage::ActivityBatchStorage(std::shared_ptr<ActivityRepositoryPro
     : repository_(std::move(repository)), persistenceBatcher_(std::move(persistenceBatcher)),
       alertClassifier_(std::move(alertClassifier)), alertDeliverer_(std::move(alertDeliverer)) {}
 
-void ActivityBatchStorage::persist(const std::vector<ActivityEvent>& events) const {
+void ActivityBatchStorage::persist(const std::vector<ActivityEvent>& events, StoredCallback stored) const {
     const std::size_t n = events.size();
     const log::SignpostID id = extensionHandlerSignposter().makeSignpostID();
     const log::SignpostInterval interval = extensionHandlerSignposter().beginInterval("activity-daemon-persist-request", id);
     extensionHandlerSignposter().emitEvent("activity-daemon-persist-started", id, "{} events", n);
 
     if (persistenceBatcher_) {
-        persistenceBatcher_->enqueue(events);
+        persistenceBatcher_->enqueue(events, std::move(stored));
         extensionHandlerSignposter().emitEvent("activity-daemon-persist-enqueued", id, "{} events", n);
         extensionHandlerSignposter().endInterval(interval);
         return;
     }
+    bool inserted = false;
     try {
-        persistDirectly(events);
+        repository_->insertBatch(events);
+        inserted = true;
+        classifyAndDeliver(events);
         extensionHandlerSignposter().emitEvent("activity-daemon-persist-inserted", id, "{} events", n);
     } catch (const std::exception& error) {
         // No retry here: a failed insert leaves the batch unstored, a failed
@@ -35,10 +38,10 @@ void ActivityBatchStorage::persist(const std::vector<ActivityEvent>& events) con
         extensionHandlerLog().error("Failed to persist activity batch: {}", error.what());
     }
     extensionHandlerSignposter().endInterval(interval);
+    if (stored) stored(inserted);
 }
 
-void ActivityBatchStorage::persistDirectly(const std::vector<ActivityEvent>& events) const {
-    repository_->insertBatch(events);
+void ActivityBatchStorage::classifyAndDeliver(const std::vector<ActivityEvent>& events) const {
     std::vector<AlertClassificationResult> results;
     if (alertClassifier_) results = alertClassifier_->classify(events);
     deliverDirectAlerts(results, events);

@@ -26,11 +26,15 @@ public:
                          std::shared_ptr<AlertClassifying> alertClassifier,
                          std::shared_ptr<AlertDelivering> alertDeliverer);
 
-    // Never throws.
-    void persist(const std::vector<ActivityEvent>& events) const;
+    using StoredCallback = ActivityPersistenceBatcher::StoredCallback;
+
+    // Never throws. `stored` (may be empty) hears once whether the whole
+    // batch is in the database: with the batcher after the write that took
+    // it, on the direct path at once.
+    void persist(const std::vector<ActivityEvent>& events, StoredCallback stored = {}) const;
 
 private:
-    void persistDirectly(const std::vector<ActivityEvent>& events) const;
+    void classifyAndDeliver(const std::vector<ActivityEvent>& events) const;
     void deliverDirectAlerts(const std::vector<AlertClassificationResult>& results,
                              const std::vector<ActivityEvent>& events) const;
 

@@ -20,6 +20,12 @@ ExtensionDaemonHandler::ExtensionDaemonHandler(Dependencies dependencies, Execut
       processing_(processing) {}
 
 void ExtensionDaemonHandler::recordActivityBatch(Bytes eventData, BoolReply reply) {
+    if (!acceptingBatches_.load()) {
+        // The daemon is stopping: the extension keeps nothing it was not
+        // told was stored, so a refusal loses no promise.
+        reply(false);
+        return;
+    }
     const log::SignpostID id = extensionHandlerSignposter().makeSignpostID();
     const log::SignpostInterval interval = extensionHandlerSignposter().beginInterval("activity-daemon-receive", id);
     extensionHandlerSignposter().emitEvent("activity-daemon-receive-started", id, "{} bytes", eventData.size());
@@ -36,12 +42,17 @@ void ExtensionDaemonHandler::recordActivityBatch(Bytes eventData, BoolReply repl
     }
     const std::size_t count = events.size();
     extensionHandlerSignposter().emitEvent("activity-daemon-decoded", id, "{} events", count);
-    processing_.post([fanOut = fanOut_, events = std::move(events)] { fanOut->process(events); });
+    // The answer waits for the database: true means the batch would
+    // survive the daemon being killed now.
+    processing_.post([fanOut = fanOut_, events = std::move(events), reply = std::move(reply)] {
+        fanOut->process(events, [reply](bool stored) { reply(stored); });
+    });
     extensionHandlerLog().debug("recordActivityBatch: processed {} events", count);
     extensionHandlerSignposter().emitEvent("activity-daemon-processing-enqueued", id, "{} events", count);
     extensionHandlerSignposter().endInterval(interval);
-    reply(true);
 }
+
+void ExtensionDaemonHandler::stopAcceptingBatches() { acceptingBatches_.store(false); }
 
 void ExtensionDaemonHandler::registerExtension(IpcEndpoint healthEndpoint, BoolReply reply) {
     const bool registered = healthMonitor_->registerEndpoint(std::move(healthEndpoint));

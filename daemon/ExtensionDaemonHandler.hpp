@@ -7,9 +7,11 @@
 // records the extension's runtime status, answers the protocol version, and
 // forgets cached decisions for a file the extension reports written.
 //
-// A true answer to a batch means only that it was decoded and its run is
-// posted; storage, streaming and counting happen afterwards and their
-// failures stay in the daemon's log. The processing executor is serial, so
+// A batch is answered once it is in the database: true then means it would
+// survive the daemon being killed, which is what the extension may rely
+// on. Undecodable data is answered false at once; a batch that could not
+// be stored is answered false. Streaming and counting go on either way and
+// their failures stay in the daemon's log. The processing executor is serial, so
 // batches are processed one at a time in the order they were answered.
 //
 // No state of its own after construction; every collaborator protects
@@ -17,6 +19,7 @@
 // replies exactly once on every path and nothing is thrown to the IPC layer.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,6 +69,10 @@ public:
     void reportEndpointSecurityStatus(std::string statusRaw, BoolReply reply) override;
     void getProtocolVersion(VersionReply reply) override;
 
+    // From now on every batch is answered false and goes nowhere; the
+    // batches taken before still finish. For the shutdown.
+    void stopAcceptingBatches();
+
 private:
     const std::shared_ptr<CacheProtocol> cache_;
     const std::shared_ptr<ExtensionHealthMonitor> healthMonitor_;
@@ -73,6 +80,7 @@ private:
     // Shared with the runs, which may outlive a call.
     const std::shared_ptr<const ActivityBatchFanOut> fanOut_;
     Executor& processing_;
+    std::atomic<bool> acceptingBatches_{true};
 };
 
 } // namespace pellmark

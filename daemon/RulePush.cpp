@@ -1,4 +1,5 @@
 #include "daemon/RulePush.hpp"
+#include "daemon/DaemonLog.hpp"
 
 #include "core/model/PellmarkConstants.hpp"
 #include "core/policy/AppSettings.hpp"
@@ -7,8 +8,6 @@
 namespace pellmark {
 
 namespace {
-
-const log::Logger& pushLog() { return PellmarkConstants::logger("daemon"); }
 
 std::string failureText(const std::exception_ptr& error) {
     try {
@@ -117,7 +116,7 @@ void RulePush::lookForProxies(std::shared_ptr<Plan> plan, std::vector<ExtensionP
         send(std::move(plan), std::move(proxies));
         return;
     }
-    pushLog().info("Rule push: 0 proxies, {} conn(s), retrying ({}/{})", extensions_->connectionCount(), look,
+    daemonLog().info("Rule push: 0 proxies, {} conn(s), retrying ({}/{})", extensions_->connectionCount(), look,
                   proxyLookAttempts);
     sleeper_->sleep(look * proxyWaitStep, stop_.get_token(),
                     [weak = weak_from_this(), plan, look](std::exception_ptr error) {
@@ -147,7 +146,7 @@ void RulePush::send(std::shared_ptr<Plan> plan, std::vector<ExtensionProxy> prox
                                                  plan->signedDefaultHandling, plan->untrustedDefaultHandling,
                                                  plan->isProtectionPaused);
     if (proxies.empty() && extensions_->connectionCount() > 0) {
-        pushLog().error("Rule push: extensions connected but no proxies after {} attempts", proxyLookAttempts);
+        daemonLog().error("Rule push: extensions connected but no proxies after {} attempts", proxyLookAttempts);
     }
     sent_ = std::move(sent);
     // Letting go of the proxies and the plan leaves the push's failure
@@ -166,14 +165,14 @@ void RulePush::settled(std::uint64_t push, std::optional<std::string> failure) {
     if (sent.handedOver && !failure) {
         for (const std::uint64_t generation : sent.generations) extensions_->markSynced(generation);
     } else if (sent.handedOver) {
-        pushLog().error("Rule push did not reach the extension whole: {}", *failure);
+        daemonLog().error("Rule push did not reach the extension whole: {}", *failure);
     }
-    pushLog().info("Pushed {} rules to {} extension(s)", sent.ruleCount, sent.generations.size());
+    daemonLog().info("Pushed {} rules to {} extension(s)", sent.ruleCount, sent.generations.size());
     finish();
 }
 
 void RulePush::fail(const std::string& reason) {
-    pushLog().error("Failed to push rules: {}", reason);
+    daemonLog().error("Failed to push rules: {}", reason);
     finish();
 }
 

@@ -1,4 +1,5 @@
 #include "daemon/StartupBackgroundTasks.hpp"
+#include "daemon/DaemonLog.hpp"
 
 #include <exception>
 #include <optional>
@@ -14,8 +15,6 @@ namespace pellmark {
 
 namespace {
 
-const log::Logger& daemonLogger() { return log::logger("daemon"); }
-
 // A path-tier rule with this value applies to every process.
 constexpr std::string_view globalRuleValue = "*";
 
@@ -29,7 +28,7 @@ void runStartupBackgroundTasks(const Repositories& repositories, const BundleOpe
 }
 
 void backfillProfiles(const PathRuleRepository& pathRules, const ApplicationProfileRepository& profiles) {
-    const log::Logger& logger = daemonLogger();
+    const log::Logger& logger = daemonLog();
     std::vector<PathRule> rules;
     std::vector<ApplicationProfile> stored;
     try {
@@ -85,15 +84,15 @@ void reconcileRuleIdentities(const PathRuleRepository& pathRules, const Applicat
             ++updated;
         }
     } catch (const std::exception& error) {
-        daemonLogger().error("Rule identity reconciliation failed: {}", error.what());
+        daemonLog().error("Rule identity reconciliation failed: {}", error.what());
         return;
     }
-    if (updated > 0) daemonLogger().info("Rule identity reconciliation: updated {} non-path rule(s)", updated);
+    if (updated > 0) daemonLog().info("Rule identity reconciliation: updated {} non-path rule(s)", updated);
 }
 
 void refreshProfileDisplayNames(const ApplicationProfileRepository& profiles, const BundleOpener& bundles,
                                 const std::function<Date()>& clock) {
-    const log::Logger& logger = daemonLogger();
+    const log::Logger& logger = daemonLog();
     long updated = 0;
     try {
         for (const ApplicationProfile& profile : profiles.fetchAll()) {

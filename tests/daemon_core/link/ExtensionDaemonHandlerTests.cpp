@@ -1,5 +1,5 @@
-// The handler as the IPC layer calls it: batches are decoded and answered
-// first, processed later by one run each on the serial executor; the
+// The handler as the IPC layer calls it: batches are decoded, processed by
+// one run each on the serial executor and answered once stored; the
 // runtime status, protocol version, file writes and health registrations.
 #include <gtest/gtest.h>
 
@@ -33,16 +33,29 @@ protected:
 
 Bytes encodedEvent(Dictionary event) { return bplist::write(Value(Array{Value(std::move(event))})); }
 
-TEST_F(ExtensionDaemonHandlerTest, AnswersABatchBeforeAnythingIsStoredOrStreamed) {
+TEST_F(ExtensionDaemonHandlerTest, AnswersABatchOnceItIsStored) {
     const std::vector<ActivityEvent> batch{makeEvent(), makeEvent()};
     handler.recordActivityBatch(bplist::encode(batch), reply());
-    EXPECT_EQ(answers, std::vector<bool>{true});
-    EXPECT_TRUE(sinks.stream->batches().empty());
+    EXPECT_TRUE(answers.empty()) << "answered before the batch was stored";
     EXPECT_EQ(sinks.storedCount(), 0);
 
     executor.runUntilIdle();
+    EXPECT_EQ(answers, std::vector<bool>{true});
     EXPECT_EQ(sinks.stream->batches(), std::vector<std::vector<ActivityEvent>>{batch});
     EXPECT_EQ(sinks.storedCount(), 2);
+}
+
+TEST_F(ExtensionDaemonHandlerTest, OnceStoppingRefusesNewBatchesButFinishesThoseTaken) {
+    const std::vector<ActivityEvent> taken{makeEvent()};
+    const std::vector<ActivityEvent> late{makeEvent()};
+    handler.recordActivityBatch(bplist::encode(taken), reply());
+    handler.stopAcceptingBatches();
+    handler.recordActivityBatch(bplist::encode(late), reply());
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    executor.runUntilIdle();
+    EXPECT_EQ(answers, (std::vector<bool>{false, true}));
+    EXPECT_EQ(sinks.stream->batches(), std::vector<std::vector<ActivityEvent>>{taken});
+    EXPECT_EQ(sinks.storedCount(), 1);
 }
 
 TEST_F(ExtensionDaemonHandlerTest, RefusesDataThatIsNotAListOfEventsAndPassesNothingOn) {

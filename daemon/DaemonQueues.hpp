@@ -1,0 +1,39 @@
+// The serial queues the daemon's work runs on, one per service that keeps
+// a thread busy while it works (a batcher writing, a maintenance cycle), so
+// that a slow database write holds up only its own service. All run on the
+// daemon's event loop.
+//
+// The shutdown relies on the order within a queue: a final flush posted to
+// a batcher's queue runs after the flush its periodic loop may be in the
+// middle of, never beside it.
+#pragma once
+
+#include <memory>
+
+#include "foundation/concurrency/Executor.hpp"
+#include "platform/dispatch/EventLoop.hpp"
+
+namespace pellmark {
+
+struct DaemonQueues {
+    explicit DaemonQueues(EventLoop& loop)
+        : startup(loop.makeQueue()), stats(loop.makeQueue()), maintenance(loop.makeQueue()),
+          observedApps(loop.makeQueue()), persistence(loop.makeQueue()), batchProcessing(loop.makeQueue()),
+          rulePush(loop.makeQueue()), heartbeat(loop.makeQueue()), profileTasks(loop.makeQueue()),
+          packAudit(loop.makeQueue()) {}
+
+    const std::unique_ptr<Executor> startup;
+    const std::unique_ptr<Executor> stats;
+    const std::unique_ptr<Executor> maintenance;
+    const std::unique_ptr<Executor> observedApps;
+    const std::unique_ptr<Executor> persistence;
+    // The runs of the extension's activity batches, one at a time.
+    const std::unique_ptr<Executor> batchProcessing;
+    const std::unique_ptr<Executor> rulePush;
+    const std::unique_ptr<Executor> heartbeat;
+    // The two start-up background tasks, beside each other.
+    const std::unique_ptr<Executor> profileTasks;
+    const std::unique_ptr<Executor> packAudit;
+};
+
+} // namespace pellmark

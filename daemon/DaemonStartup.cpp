@@ -1,0 +1,184 @@
+#include "daemon/DaemonStartup.hpp"
+
+#include "core/model/PellmarkConstants.hpp"
+#include "daemon/DaemonLog.hpp"
+#include "daemon/DaemonListeners.hpp"
+#include "daemon/EffectivePolicyBuilder.hpp"
+#include "daemon/ExtensionHealthMonitor.hpp"
+#include "daemon/ExtensionPeerRequirement.hpp"
+#include "daemon/RulePush.hpp"
+#include "daemon/StartupBackgroundTasks.hpp"
+#include "daemon/cache/DecisionCache.hpp"
+#include "platform/ipc/IpcConnection.hpp"
+#include "xpc/XPCServiceIdentifiers.hpp"
+
+namespace pellmark {
+
+DaemonStartup::DaemonStartup(DaemonEnvironment environment, DaemonQueues& queues, DaemonSlots& slots)
+    : environment_(std::move(environment)), queues_(queues), slots_(slots) {}
+
+SleepFunction DaemonStartup::sleep() const {
+    return [sleeper = environment_.sleeper](std::chrono::nanoseconds duration, std::stop_token stop,
+                                            AsyncCompletion done) {
+        sleeper->sleep(duration, std::move(stop), std::move(done));
+    };
+}
+
+void DaemonStartup::run() {
+    daemonLog().info("Daemon starting...");
+    auto cache = std::make_shared<DecisionCache>(decisionCacheCapacity);
+
+    auto repositories = openRepositories();
+    if (!repositories) return; // the process is ending
+    slots_.databaseManager.set(repositories->databaseManager);
+
+    auto statsBatcher = startStatsBatcher(repositories->databaseManager);
+    auto scheduler = startMaintenanceScheduler(*repositories);
+    auto observedAppBatcher = startObservedAppBatcher(*repositories);
+    auto persistenceBatcher = startPersistenceBatcher(*repositories);
+    startBackgroundTasks(*repositories);
+
+    auto healthMonitor = makeHealthMonitor();
+    slots_.healthMonitor.set(healthMonitor);
+    auto rulePush = makeRulePush(*repositories, healthMonitor);
+    slots_.rulePush.set(rulePush);
+
+    DaemonXPCDelegateConfiguration configuration;
+    configuration.cache = cache;
+    configuration.repos = *repositories;
+    configuration.batcher = statsBatcher;
+    configuration.appBatcher = observedAppBatcher;
+    configuration.persistenceBatcher = persistenceBatcher;
+    configuration.healthMonitor = healthMonitor;
+    configuration.pushRulesToAllExtensions = [weak = std::weak_ptr<RulePush>(rulePush)] {
+        if (const auto push = weak.lock()) push->run();
+    };
+    setUpXPCListeners(configuration, environment_, *queues_.batchProcessing, slots_);
+    resumeListeners();
+
+    startMaintenanceCycle(scheduler);
+    daemonLog().info("Daemon started with both XPC listeners");
+}
+
+std::optional<Repositories> DaemonStartup::openRepositories() {
+    std::shared_ptr<DatabaseManager> databaseManager;
+    try {
+        databaseManager = std::make_shared<DatabaseManager>(environment_.databasePath);
+    } catch (const std::exception& error) {
+        daemonLog().error("Failed to initialize database: {}", error.what());
+        daemonLog().fault("Daemon cannot start without a persistent database");
+        environment_.exitProcess(1);
+        return std::nullopt;
+    }
+    daemonLog().info("Database initialized at: {}", environment_.databasePath);
+    auto validator = std::shared_ptr<const SignatureValidator>(
+        new SignatureValidator(*environment_.codeSigning, *environment_.bundles),
+        // The validator refers to the signing layer and the bundle opener;
+        // keep both alive with it.
+        [signing = environment_.codeSigning, bundles = environment_.bundles](const SignatureValidator* validator) {
+            delete validator;
+        });
+    return Repositories::over(std::move(databaseManager), std::move(validator), environment_.bundles);
+}
+
+std::shared_ptr<StatsBatcher> DaemonStartup::startStatsBatcher(
+    const std::shared_ptr<DatabaseManager>& databaseManager) {
+    auto batcher = std::make_shared<StatsBatcher>();
+    slots_.statsBatcher.set(batcher);
+    slots_.statsFlushTask.set(batcher->startPeriodicFlush(databaseManager, *queues_.stats, sleep(), statsFlushSeconds));
+    daemonLog().info("StatsBatcher started with 5-second flush interval");
+    return batcher;
+}
+
+std::shared_ptr<DatabaseMaintenanceScheduler> DaemonStartup::startMaintenanceScheduler(
+    const Repositories& repositories) {
+    auto scheduler = std::make_shared<DatabaseMaintenanceScheduler>(repositories.activity, repositories.settings,
+                                                                    repositories.databaseManager);
+    slots_.maintenanceScheduler.set(scheduler);
+    slots_.maintenanceTask.set(scheduler->start(*queues_.maintenance, maintenanceInterval, environment_.sleeper));
+    daemonLog().info("DatabaseMaintenanceScheduler started with 15-minute interval");
+    return scheduler;
+}
+
+std::shared_ptr<ObservedAppBatcher> DaemonStartup::startObservedAppBatcher(const Repositories& repositories) {
+    auto batcher = std::make_shared<ObservedAppBatcher>(repositories.profiles, repositories.databaseManager);
+    slots_.observedAppBatcher.set(batcher);
+    try {
+        const auto profiles = repositories.profiles->fetchAll();
+        batcher->seedKnownIdentities(profiles);
+        daemonLog().info("ObservedAppBatcher seeded with {} known identities", profiles.size());
+    } catch (const std::exception& error) {
+        daemonLog().error("ObservedAppBatcher seed failed: {}", error.what());
+    }
+    slots_.observedAppFlushTask.set(batcher->startPeriodicFlush(*queues_.observedApps, sleep(), observedAppFlushSeconds));
+    daemonLog().info("ObservedAppBatcher started with 5-second flush interval");
+    return batcher;
+}
+
+std::shared_ptr<ActivityPersistenceBatcher> DaemonStartup::startPersistenceBatcher(const Repositories& repositories) {
+    // Alert classification and delivery join here once alerting exists;
+    // until then events are stored without alerts.
+    auto batcher = std::make_shared<ActivityPersistenceBatcher>(repositories.activity, nullptr, nullptr);
+    slots_.persistenceBatcher.set(batcher);
+    slots_.persistenceFlushTask.set(
+        batcher->startPeriodicFlush(*queues_.persistence, sleep(), persistenceFlushSeconds));
+    daemonLog().info("ActivityPersistenceBatcher started with 250ms flush interval");
+    return batcher;
+}
+
+void DaemonStartup::startBackgroundTasks(const Repositories& repositories) {
+    queues_.profileTasks->post([repositories, bundles = environment_.bundles] {
+        runStartupBackgroundTasks(repositories, *bundles);
+    });
+    queues_.packAudit->post([repositories] { auditStoredPacksAtStartup(repositories); });
+}
+
+std::shared_ptr<ExtensionHealthMonitor> DaemonStartup::makeHealthMonitor() {
+    ExtensionHealthMonitor::Options options;
+    options.heartbeatInterval = heartbeatInterval;
+    options.extensionRequirement = extensionPeerRequirement(environment_.codeSigning);
+    EventLoop& loop = *environment_.loop;
+    return ExtensionHealthMonitor::create(
+        [&loop](IpcEndpoint endpoint) { return IpcConnection::toEndpoint(loop, std::move(endpoint)); },
+        *queues_.heartbeat, environment_.sleeper, options);
+}
+
+std::shared_ptr<RulePush> DaemonStartup::makeRulePush(const Repositories& repositories,
+                                                      std::shared_ptr<ExtensionHealthMonitor> healthMonitor) {
+    // The extension enforces every stored pack, whoever's home it targets.
+    auto rules = [builder = EffectivePolicyBuilder(repositories.pathRules, repositories.appliedProtectionPacks)] {
+        std::vector<Rule> ruleSet;
+        for (auto& entry : builder.build(std::nullopt)) ruleSet.push_back(std::move(entry.rule));
+        return ruleSet;
+    };
+    return RulePush::create(std::move(rules), repositories.settings, std::move(healthMonitor), *queues_.rulePush,
+                            environment_.sleeper);
+}
+
+void DaemonStartup::resumeListeners() {
+    if (const auto listener = slots_.extensionListener.get()) (*listener)->resume();
+    try {
+        environment_.notifications->post(PellmarkConstants::daemonExtensionListenerReadyNotification);
+    } catch (const std::exception& error) {
+        daemonLog().error("Cannot announce the extension listener: {}", error.what());
+    }
+    daemonLog().info("Extension XPC listener started");
+    if (const auto listener = slots_.applicationListener.get()) (*listener)->resume();
+    daemonLog().info("App XPC listener started on service: {}", XPCServiceIdentifiers::daemon);
+    if (environment_.announceReady) environment_.announceReady();
+}
+
+void DaemonStartup::startMaintenanceCycle(std::shared_ptr<DatabaseMaintenanceScheduler> scheduler) {
+    std::stop_source task;
+    slots_.startupMaintenanceTask.set(task);
+    queues_.maintenance->post([scheduler = std::move(scheduler), stop = task.get_token()] {
+        if (stop.stop_requested()) return;
+        try {
+            scheduler->runCycle(DatabaseMaintenanceScheduler::MaintenanceTrigger::startup);
+        } catch (const std::exception&) {
+            // The scheduler logs its own failures; the next cycle tries again.
+        }
+    });
+}
+
+} // namespace pellmark

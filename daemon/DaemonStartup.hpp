@@ -1,0 +1,74 @@
+// The daemon's start-up: every long-lived service built in one place, in
+// the order it starts, and handed to the services that use it. Each step
+// runs after the previous one, on the start-up queue; what a step keeps for
+// the shutdown goes into its slot the moment it exists.
+//
+//   decision cache -> database and stores (the one fatal failure) ->
+//   statistics batcher (5 s) -> maintenance scheduler (900 s) ->
+//   observed-application batcher (5 s, seeded with the stored profiles) ->
+//   activity persistence batcher (250 ms) -> the two background tasks ->
+//   health monitor (heartbeat 2 s) -> rule push -> both listeners ->
+//   extension listener resumed, "extensionListenerReady" posted,
+//   application listener resumed -> one maintenance cycle.
+//
+// The start-up pushes no rules: an extension receives its rule set when it
+// registers its health endpoint, and the notification tells one that is
+// already running to register again.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "daemon/DaemonEnvironment.hpp"
+#include "daemon/DaemonQueues.hpp"
+#include "daemon/DaemonSlots.hpp"
+#include "daemon/Repositories.hpp"
+
+namespace pellmark {
+
+class ActivityPersistenceBatcher;
+class AppConnectionHandlerFactory;
+class DecisionCache;
+class ExtensionHealthMonitor;
+class ObservedAppBatcher;
+class RulePush;
+class StatsBatcher;
+
+class DaemonStartup {
+public:
+    // Intervals the start-up gives its services.
+    static constexpr std::int64_t decisionCacheCapacity = 10000;
+    static constexpr double statsFlushSeconds = 5;
+    static constexpr std::chrono::seconds maintenanceInterval{900};
+    static constexpr double observedAppFlushSeconds = 5;
+    static constexpr double persistenceFlushSeconds = 0.25;
+    static constexpr std::chrono::seconds heartbeatInterval{2};
+
+    // The queues and the slots must outlive the daemon's services.
+    DaemonStartup(DaemonEnvironment environment, DaemonQueues& queues, DaemonSlots& slots);
+
+    // Every step, in order, on the calling thread. A database that cannot
+    // be opened ends the process with status 1.
+    void run();
+
+private:
+    std::optional<Repositories> openRepositories();
+    std::shared_ptr<StatsBatcher> startStatsBatcher(const std::shared_ptr<DatabaseManager>& databaseManager);
+    std::shared_ptr<DatabaseMaintenanceScheduler> startMaintenanceScheduler(const Repositories& repositories);
+    std::shared_ptr<ObservedAppBatcher> startObservedAppBatcher(const Repositories& repositories);
+    std::shared_ptr<ActivityPersistenceBatcher> startPersistenceBatcher(const Repositories& repositories);
+    void startBackgroundTasks(const Repositories& repositories);
+    std::shared_ptr<ExtensionHealthMonitor> makeHealthMonitor();
+    std::shared_ptr<RulePush> makeRulePush(const Repositories& repositories,
+                                           std::shared_ptr<ExtensionHealthMonitor> healthMonitor);
+    void resumeListeners();
+    void startMaintenanceCycle(std::shared_ptr<DatabaseMaintenanceScheduler> scheduler);
+
+    SleepFunction sleep() const;
+
+    const DaemonEnvironment environment_;
+    DaemonQueues& queues_;
+    DaemonSlots& slots_;
+};
+
+} // namespace pellmark

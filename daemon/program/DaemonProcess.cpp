@@ -1,0 +1,74 @@
+#include "daemon/program/DaemonProcess.hpp"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "core/model/PellmarkConstants.hpp"
+#include "daemon/DaemonLog.hpp"
+#include "daemon/DaemonShutdown.hpp"
+#include "daemon/database/DatabaseLocation.hpp"
+#include "platform/system/ServiceReadiness.hpp"
+#include "platform/system/UserAccounts.hpp"
+
+namespace pellmark {
+
+namespace {
+
+// Enough for the sockets and for the batchers' writes to wait on the disk
+// without holding up one another.
+constexpr int daemonThreadCount = 4;
+
+} // namespace
+
+DaemonProcess::DaemonProcess() {
+    auto signing = std::make_shared<RealCodeSigning>(RealCodeSigning::Options::fromEnvironment());
+    for (const auto& problem : signing->trustAnchorProblems()) log::logger("security").error("{}", problem);
+    codeSigning_ = signing;
+    notifications_ = std::make_unique<RealNotificationCenter>(loop_);
+}
+
+void DaemonProcess::run() {
+    // Until the watches exist a signal is ignored rather than fatal; once
+    // they do, each one starts the orderly shutdown on the main thread.
+    std::signal(SIGTERM, SIG_IGN);
+    std::signal(SIGINT, SIG_IGN);
+    sigterm_ = watchSignal(mainLoop_, SIGTERM,
+                           [this] { handleTerminationSignal("Received SIGTERM, shutting down gracefully"); });
+    sigint_ = watchSignal(mainLoop_, SIGINT,
+                          [this] { handleTerminationSignal("Received SIGINT, shutting down gracefully"); });
+
+    DaemonEnvironment environment;
+    environment.loop = &loop_;
+    environment.notifications = notifications_.get();
+    environment.codeSigning = codeSigning_;
+    environment.bundles = std::make_shared<RealBundleOpener>();
+    environment.sleeper = std::make_shared<ContinuousSleeper>(*timers_);
+    environment.databasePath = DatabaseLocation::defaultDatabasePath();
+    environment.applicationGroup = groupNamed("tolvane");
+    environment.announceReady = announceServiceReady;
+    environment.exitProcess = [](int code) { exitProcess(code); };
+    startup_.emplace(std::move(environment), queues_, slots_);
+
+    loop_.start(daemonThreadCount);
+    queues_.startup->post([this] { startup_->run(); });
+    mainLoop_.run();
+    exitProcess(0);
+}
+
+void DaemonProcess::handleTerminationSignal(std::string_view message) {
+    daemonLog().info("{}", message);
+    announceServiceStopping();
+    DaemonShutdown(slots_, queues_).perform();
+    exitProcess(0);
+}
+
+void DaemonProcess::exitProcess(int code) {
+    std::fflush(nullptr);
+    // The daemon loop's threads are still running; static destructors must
+    // not run under them.
+    ::_exit(code);
+}
+
+} // namespace pellmark
