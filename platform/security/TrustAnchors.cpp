@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
 #include "platform/system/FileDescriptor.hpp"
 
@@ -105,6 +106,12 @@ TrustAnchors TrustAnchors::load(const TrustAnchorPolicy& policy) {
         std::size_t found = 0;
         while (X509* certificate = PEM_read_bio_X509(reader.get(), nullptr, nullptr, nullptr)) {
             const openssl::Certificate owned(certificate);
+            // OpenSSL decodes a certificate's extensions (key identifiers,
+            // purposes) on first use and caches them in the certificate.
+            // Anchors are shared by every verification on every thread, so
+            // that first use happens here, before they are shared, instead
+            // of racing in concurrent verifications.
+            X509_check_purpose(certificate, -1, 0);
             if (X509_STORE_add_cert(anchors.store_.get(), certificate) == 1) ++found;
         }
         openssl::takeErrors({}); // the end of the PEM stream leaves an error behind
