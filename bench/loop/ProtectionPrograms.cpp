@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -123,11 +124,16 @@ bool openRefused(const std::string& path) {
 ProtectionPrograms::ProtectionPrograms(const std::string& root, const std::string& allowedFile) : root_(root) {
     ::setenv("TOLVANE_ROOT", root.c_str(), 1);
     log::setMinimumLevel(log::LogLevel::error); // the database's start-up lines
-    installTrustAnchors(root);
     const std::string guardedDirectory = std::filesystem::path(allowedFile).parent_path();
     const std::string refused = guardedDirectory + "/refused";
-    std::ofstream(refused) << "refused";
-    storeRules(allowedFile, refused);
+    try {
+        installTrustAnchors(root);
+        std::ofstream(refused) << "refused";
+        storeRules(allowedFile, refused);
+    } catch (const std::exception& error) {
+        problem_ = std::string("the programs' state could not be prepared: ") + error.what();
+        return;
+    }
 
     daemon_ = spawn(TOLVANE_DAEMON, {}, root + "/daemon.log");
     const auto socket = XPCServiceIdentifiers::serviceSocketPath(XPCServiceIdentifiers::daemonExtension);
