@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/TimedOpen.hpp"
 #include "platform/es/RealEndpointSecurity.hpp"
 #include "platform/log/Logger.hpp"
 
@@ -113,14 +114,6 @@ private:
     GuardStatus status_ = GuardStatus::failed;
 };
 
-void openAndClose(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        std::abort();
-    }
-    ::close(fd);
-}
-
 void guardedOpenVersusUnguarded(benchmark::State& state, const char* file) {
     Guard& guard = Guard::instance();
     if (!guard.ready()) {
@@ -129,21 +122,18 @@ void guardedOpenVersusUnguarded(benchmark::State& state, const char* file) {
     }
     const std::string guarded = guard.guarded(file);
     const std::string unguarded = guard.unguarded();
-    openAndClose(guarded); // the first open of a cached file goes to the handler
+    std::chrono::nanoseconds warmUp{0};
+    (void)bench::timeOpenAndClose(guarded, warmUp); // the first open of a cached file goes to the handler
     std::chrono::nanoseconds guardedTime{0};
     std::chrono::nanoseconds unguardedTime{0};
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        openAndClose(guarded);
-        const auto middle = std::chrono::steady_clock::now();
-        openAndClose(unguarded);
-        const auto end = std::chrono::steady_clock::now();
-        guardedTime += middle - start;
-        unguardedTime += end - middle;
+        if (!bench::timeOpenAndClose(guarded, guardedTime) || !bench::timeOpenAndClose(unguarded, unguardedTime)) {
+            state.SkipWithError("an open failed");
+            break;
+        }
     }
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["guarded_ns"] = static_cast<double>(guardedTime.count()) / iterations;
-    state.counters["unguarded_ns"] = static_cast<double>(unguardedTime.count()) / iterations;
+    state.counters["guarded_ns"] = bench::nanosecondsPerIteration(state, guardedTime);
+    state.counters["unguarded_ns"] = bench::nanosecondsPerIteration(state, unguardedTime);
     state.counters["ratio"] = static_cast<double>(guardedTime.count()) / static_cast<double>(unguardedTime.count());
 }
 
