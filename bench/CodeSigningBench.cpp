@@ -1,7 +1,9 @@
 // How much a code identity costs: answered from the cache, and worked out
 // for a file seen for the first time (read, hashed, looked up in the package
-// index or verified against the anchors). The files are real; the signing
-// key is the one the build made.
+// index or verified against the anchors). A lookup by path or process must
+// open the file to know which state of it is there; the extension's lookup
+// for a process it has seen uses the state its event already carries. The
+// files are real; the signing key is the one the build made.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -11,7 +13,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
+#include "platform/es/ExecutableIdentityCache.hpp"
+#include "platform/es/ProcessFacts.hpp"
+#include "platform/es/RealExecutableIdentityProvider.hpp"
 #include "platform/security/CodeSigner.hpp"
 #include "platform/security/DebianPackageIndex.hpp"
 #include "platform/security/RealCodeSigning.hpp"
@@ -86,6 +92,25 @@ void CachedProcessLookup(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(signing.codeForProcess(self));
 }
 
+// The extension's path for a process it has seen: the endpoint-security
+// layer's cache, keyed by the executable's state the event already carries.
+void CachedExecutableIdentity(benchmark::State& state) {
+    auto signing = std::make_shared<RealCodeSigning>(workspace().options("own"));
+    pellmark::ExecutableIdentityCache identities(std::make_shared<pellmark::RealExecutableIdentityProvider>(signing),
+                                                 4096);
+    pellmark::ESProcess process;
+    process.auditToken.pid = ::getpid();
+    process.executable.path = std::filesystem::read_symlink("/proc/self/exe").string();
+    struct stat status {};
+    if (::stat("/proc/self/exe", &status) != 0) state.SkipWithError("no executable");
+    process.executable.stat = pellmark::esFileStatOf(status);
+    identities.fill(process);
+    for (auto _ : state) {
+        identities.fill(process);
+        benchmark::DoNotOptimize(process.cdhash);
+    }
+}
+
 void FirstValidation(benchmark::State& state, std::string name) {
     RealCodeSigning signing(workspace().options("own"));
     const std::string path = workspace().path(name);
@@ -108,6 +133,7 @@ void PackageIndexBuild(benchmark::State& state) {
 BENCHMARK_CAPTURE(CachedLookup, platform_usr_bin_ls, "/usr/bin/ls", "/var/lib/dpkg");
 BENCHMARK_CAPTURE(CachedLookup, developer_signed, workspace().path("developer"), "own");
 BENCHMARK(CachedProcessLookup);
+BENCHMARK(CachedExecutableIdentity);
 BENCHMARK_CAPTURE(FirstValidation, platform, "platform");
 BENCHMARK_CAPTURE(FirstValidation, developer_signed, "developer");
 BENCHMARK_CAPTURE(FirstValidation, unsigned, "unsigned");
