@@ -52,6 +52,8 @@ private:
         for (int i = 0; i < events_; ++i) {
             ActivityEvent event = testing::makeActivityEvent(static_cast<std::size_t>(i));
             event.targetPath = prefix_ + "/batch-" + std::to_string(batch) + "/event-" + std::to_string(i);
+            // Recent, so the daemon's retention has no reason to take it.
+            event.timestamp = Date::now();
             events.push_back(std::move(event));
         }
         auto self = shared_from_this();
