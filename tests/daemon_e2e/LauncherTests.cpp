@@ -5,11 +5,13 @@
 // keeps.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +103,21 @@ TEST_F(GuardedDaemonE2ETest, AKilledExtensionHoldsUpNoOpenAndTheLauncherBringsIt
     EXPECT_TRUE(launcher.said("run: stopped"));
     EXPECT_EQ(launcher.program().wait(), 0);
     EXPECT_EQ(cat(secret), (std::vector<std::string>{"text", "status=0"}));
+}
+
+// Any user: without root the launcher starts the daemon alone.
+TEST_F(DaemonE2ETest, TheLauncherLeavesTheDaemonsFoldersToTheDaemonAndStopsInOrder) {
+    Launcher launcher(root_.path(), guarded_);
+    ASSERT_TRUE(launcher.program().waitForLog("Daemon started with both XPC listeners"));
+    // Made by the daemon: the database's folder is private.
+    struct stat folder {};
+    ASSERT_EQ(::stat(std::filesystem::path(database_.path()).parent_path().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+
+    launcher.program().signal(SIGTERM);
+    EXPECT_TRUE(launcher.said("run: stopped"));
+    EXPECT_EQ(launcher.program().wait(), 0);
+    EXPECT_EQ(launcher.program().countInLog("Daemon shutdown complete"), 1u);
 }
 
 } // namespace
