@@ -67,6 +67,10 @@ TEST_F(GuardedDaemonE2ETest, ADenyRuleStoredBeforeStartRefusesCatWhileItsNeighbo
     const StoredCounts oneOfEach{.blocked = 1, .allowed = 1, .total = 2};
     EXPECT_TRUE(eventually([&] { return database_.dailyOpenCounts(cat_) == oneOfEach; }, waitLimit, 200ms))
         << "daily_stats of cat: " << ::testing::PrintToString(database_.dailyOpenCounts(cat_));
+    const auto counted = std::chrono::steady_clock::now() - catRan;
+    RecordProperty("millisecondsUntilCounted",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(counted).count()));
+    EXPECT_LT(counted, 30s);
     const auto catProfile = [&]() -> std::optional<StoredProfile> {
         for (const auto& profile : database_.profiles()) {
             if (profile.identityValue.ends_with("cat")) return profile;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/PellmarkConstants.hpp"
 #include "daemon_e2e/DaemonE2EFixture.hpp"
 
 namespace pellmark::testing {
@@ -50,9 +51,11 @@ TEST_F(DaemonE2ETest, ADatabaseThatCannotBeOpenedEndsTheDaemonWithStatusOne) {
     ASSERT_EQ(fault.size(), 1u) << log;
     EXPECT_NE(fault[0].find(" fault "), std::string::npos) << fault[0];
     EXPECT_EQ(messageOf(fault[0]), "Daemon cannot start without a persistent database");
-    // No service came up.
+    // No service came up, and no extension was told to register.
     EXPECT_FALSE(std::filesystem::exists(extensionSocket()));
     EXPECT_FALSE(std::filesystem::exists(applicationSocket()));
+    EXPECT_FALSE(std::filesystem::exists(root_.notificationDirectory() + "/" +
+                                         std::string(PellmarkConstants::daemonExtensionListenerReadyNotification)));
 }
 
 TEST_F(DaemonE2ETest, ASecondDaemonThatCannotListenEndsWithStatusOneAndLeavesTheFirstServing) {
