@@ -10,12 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "daemon/ApplicationPeerRequirement.hpp"
 #include "daemon/DaemonDelegate.hpp"
 #include "daemon_core/link/ExtensionLinkFixture.hpp"
 #include "platform/log/LogCapture.hpp"
+#include "support/RecordedCalls.hpp"
 #include "support/TemporaryDirectory.hpp"
 
 using namespace pellmark;
@@ -39,25 +39,16 @@ const IpcInterface& streamInterface() {
 class RecordingAppHandler final : public AppConnectionHandler {
 public:
     void receive(IpcMessage message) override {
-        std::lock_guard lock(mutex_);
-        calls_.push_back(message.selector);
+        calls_.note(message.selector);
         message.reply->send({IpcArgument::text("pong " + *message.arguments.at(0).asText())});
     }
-    void setAppStreamProxy(RemoteProxy) override { note("setAppStreamProxy"); }
-    void clearAppStreamProxy() override { note("clearAppStreamProxy"); }
+    void setAppStreamProxy(RemoteProxy) override { calls_.note("setAppStreamProxy"); }
+    void clearAppStreamProxy() override { calls_.note("clearAppStreamProxy"); }
 
-    std::vector<std::string> calls() const {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
+    std::vector<std::string> calls() const { return calls_.all(); }
 
 private:
-    void note(std::string call) {
-        std::lock_guard lock(mutex_);
-        calls_.push_back(std::move(call));
-    }
-    mutable std::mutex mutex_;
-    std::vector<std::string> calls_; // guarded by mutex_
+    RecordedCalls calls_;
 };
 
 class RecordingHandlerFactory final : public AppConnectionHandlerFactory {
