@@ -44,11 +44,23 @@ DaemonE2ETest::DaemonE2ETest()
 }
 
 void DaemonE2ETest::TearDown() {
-    if (!HasFailure()) return;
+    std::vector<std::filesystem::path> logs;
     for (const auto& entry : std::filesystem::directory_iterator(root_.path())) {
-        if (entry.path().extension() != ".log") continue;
-        std::cerr << "---- last lines of " << entry.path().filename().string() << "\n"
-                  << tailOf(entry.path().string(), 80);
+        if (entry.path().extension() == ".log") logs.push_back(entry.path());
+    }
+    // The programs are built with the tests' sanitizers; a report in their
+    // logs fails the test even when it did not change what the test saw.
+    for (const auto& log : logs) {
+        std::ifstream in(log, std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            for (const char* report : {"ERROR: AddressSanitizer", "WARNING: ThreadSanitizer", "runtime error:"}) {
+                if (line.find(report) != std::string::npos) ADD_FAILURE() << log.filename().string() << ": " << line;
+            }
+        }
+    }
+    if (!HasFailure()) return;
+    for (const auto& log : logs) {
+        std::cerr << "---- last lines of " << log.filename().string() << "\n" << tailOf(log.string(), 80);
     }
 }
 

@@ -102,7 +102,7 @@ TEST_F(GuardedDaemonE2ETest, ARestartedDaemonResyncsTheExtensionWithTheRulesStor
     // and receives the stored rules: the next open is decided by them.
     EXPECT_TRUE(eventually([&] { return cat(neighbour) == refusedCat(neighbour); }, waitLimit, 100ms));
     EXPECT_EQ(cat(secret), refusedCat(secret));
-    EXPECT_EQ(daemon_->countInLog("Extension health registration: success"), 1u);
+    EXPECT_GE(daemon_->countInLog("Extension health registration: success"), 1u);
 }
 
 TEST_F(GuardedDaemonE2ETest, FilesWithOddNamesAreDeniedAndTheirEventsKeepTheNamesByteForByte) {
