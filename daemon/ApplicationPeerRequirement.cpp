@@ -22,8 +22,8 @@ std::shared_ptr<const ApplicationPeerRequirement> ApplicationPeerRequirement::fo
 }
 
 bool ApplicationPeerRequirement::isSatisfiedBy(const PeerIdentity& peer, int pidfd) const {
+    // The connection's acceptance has announced the peer already.
     const log::Logger& logger = PellmarkConstants::logger("DaemonDelegate");
-    logger.info("App XPC connection from UID: {}", peer.uid);
     const bool permitted = peer.uid == 0 || (applicationGroup_ && isMember_(peer.uid, *applicationGroup_));
     if (!permitted) {
         logger.error("Rejecting App XPC connection from UID {}: not a member of the application's group", peer.uid);

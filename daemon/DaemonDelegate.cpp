@@ -1,5 +1,7 @@
 #include "daemon/DaemonDelegate.hpp"
 
+#include <optional>
+
 #include "core/model/PellmarkConstants.hpp"
 #include "daemon/ApplicationPeerRequirement.hpp"
 #include "daemon/ConnectionAcceptance.hpp"
@@ -52,7 +54,7 @@ bool DaemonDelegate::accept(const std::shared_ptr<IpcConnection>& connection) {
     applyPeerRequirement(*connection, requirement_, "App", applicationDelegateLog());
     {
         std::lock_guard lock(mutex_);
-        activeHandlers_[connection.get()] = nullptr;
+        activeConnections_[connection.get()] = ActiveConnection{connection, nullptr};
     }
     if (handlers_) {
         connection->setExportedInterface(handlers_->exportedInterface());
@@ -73,9 +75,9 @@ bool DaemonDelegate::accept(const std::shared_ptr<IpcConnection>& connection) {
 std::shared_ptr<AppConnectionHandler> DaemonDelegate::handlerFor(const std::shared_ptr<IpcConnection>& connection) {
     {
         std::lock_guard lock(mutex_);
-        const auto entry = activeHandlers_.find(connection.get());
-        if (entry == activeHandlers_.end()) return nullptr; // invalidated meanwhile
-        if (entry->second) return entry->second;
+        const auto entry = activeConnections_.find(connection.get());
+        if (entry == activeConnections_.end()) return nullptr; // invalidated meanwhile
+        if (entry->second.handler) return entry->second.handler;
     }
     // The verification let the peer in, so its user has a home directory;
     // one removed since is a refusal all the same.
@@ -92,9 +94,9 @@ std::shared_ptr<AppConnectionHandler> DaemonDelegate::handlerFor(const std::shar
         // Messages of one connection come one at a time, so no other
         // handler can have been made meanwhile.
         std::lock_guard lock(mutex_);
-        const auto entry = activeHandlers_.find(connection.get());
-        if (entry == activeHandlers_.end()) return nullptr;
-        entry->second = handler;
+        const auto entry = activeConnections_.find(connection.get());
+        if (entry == activeConnections_.end()) return nullptr;
+        entry->second.handler = handler;
     }
     attachAppStreamProxy(connection, *handler);
     return handler;
@@ -110,19 +112,18 @@ void DaemonDelegate::attachAppStreamProxy(const std::shared_ptr<IpcConnection>& 
 
 void DaemonDelegate::connectionInvalidated(const IpcConnection* connection) {
     applicationDelegateLog().info("App XPC connection invalidated");
-    std::shared_ptr<AppConnectionHandler> removed;
-    bool found = false;
+    std::optional<ActiveConnection> removed;
     {
         std::lock_guard lock(mutex_);
-        const auto entry = activeHandlers_.find(connection);
-        if (entry != activeHandlers_.end()) {
+        const auto entry = activeConnections_.find(connection);
+        if (entry != activeConnections_.end()) {
             removed = std::move(entry->second);
-            activeHandlers_.erase(entry);
-            found = true;
+            activeConnections_.erase(entry);
         }
     }
-    if (!found) return;
-    if (removed) removed->clearAppStreamProxy();
+    // Released here, outside the lock: the handle may be the last one.
+    if (!removed) return;
+    if (removed->handler) removed->handler->clearAppStreamProxy();
     applicationDelegateLog().debug("Removed handler for invalidated connection");
 }
 
@@ -131,15 +132,15 @@ void DaemonDelegate::connectionInterrupted(const IpcConnection* connection) {
     std::shared_ptr<AppConnectionHandler> handler;
     {
         std::lock_guard lock(mutex_);
-        const auto entry = activeHandlers_.find(connection);
-        if (entry != activeHandlers_.end()) handler = entry->second;
+        const auto entry = activeConnections_.find(connection);
+        if (entry != activeConnections_.end()) handler = entry->second.handler;
     }
     if (handler) handler->clearAppStreamProxy();
 }
 
 std::size_t DaemonDelegate::activeConnectionCount() const {
     std::lock_guard lock(mutex_);
-    return activeHandlers_.size();
+    return activeConnections_.size();
 }
 
 } // namespace pellmark

@@ -59,11 +59,19 @@ private:
     const std::shared_ptr<AppConnectionHandlerFactory> handlers_;
     const std::shared_ptr<const PeerRequirement> requirement_;
 
+    // The table holds each connection's handle until it is invalidated: the
+    // IPC layer keeps only the socket going, and the session, which holds
+    // the handle weakly, needs it for every message (the peer, the proxy).
+    // The handler is null until the first message (or for good without a
+    // request service).
+    struct ActiveConnection {
+        std::shared_ptr<IpcConnection> connection;
+        std::shared_ptr<AppConnectionHandler> handler;
+    };
+
     mutable std::mutex mutex_;
-    // By the connection's address, which does not keep it alive; a null
-    // handler until the first message (or for good without a request
-    // service).
-    std::unordered_map<const IpcConnection*, std::shared_ptr<AppConnectionHandler>> activeHandlers_;
+    // By the connection's address.
+    std::unordered_map<const IpcConnection*, ActiveConnection> activeConnections_; // guarded by mutex_
 };
 
 } // namespace pellmark

@@ -53,7 +53,7 @@ void DaemonStartup::run() {
     configuration.pushRulesToAllExtensions = [weak = std::weak_ptr<RulePush>(rulePush)] {
         if (const auto push = weak.lock()) push->run();
     };
-    setUpXPCListeners(configuration, environment_, *queues_.batchProcessing, slots_);
+    if (!setUpListeners(configuration)) return; // the process is ending
     resumeListeners();
 
     startMaintenanceCycle(scheduler);
@@ -153,6 +153,21 @@ std::shared_ptr<RulePush> DaemonStartup::makeRulePush(const Repositories& reposi
     };
     return RulePush::create(std::move(rules), repositories.settings, std::move(healthMonitor), *queues_.rulePush,
                             environment_.sleeper);
+}
+
+bool DaemonStartup::setUpListeners(const DaemonXPCDelegateConfiguration& configuration) {
+    try {
+        setUpXPCListeners(configuration, environment_, *queues_.batchProcessing, slots_);
+        return true;
+    } catch (const std::exception& error) {
+        // A socket another daemon still serves, or a runtime folder that
+        // cannot be made: without its listeners the daemon would run on,
+        // reachable by nobody, while the service manager thinks it serves.
+        daemonLog().error("Failed to start the XPC listeners: {}", error.what());
+        daemonLog().fault("Daemon cannot serve without its XPC listeners");
+        environment_.exitProcess(1);
+        return false;
+    }
 }
 
 void DaemonStartup::resumeListeners() {

@@ -3,11 +3,12 @@
 // runs after the previous one, on the start-up queue; what a step keeps for
 // the shutdown goes into its slot the moment it exists.
 //
-//   decision cache -> database and stores (the one fatal failure) ->
+//   decision cache -> database and stores (fatal when it fails) ->
 //   statistics batcher (5 s) -> maintenance scheduler (900 s) ->
 //   observed-application batcher (5 s, seeded with the stored profiles) ->
 //   activity persistence batcher (250 ms) -> the two background tasks ->
-//   health monitor (heartbeat 2 s) -> rule push -> both listeners ->
+//   health monitor (heartbeat 2 s) -> rule push -> both listeners (fatal
+//   when they cannot be made) ->
 //   extension listener resumed, "extensionListenerReady" posted,
 //   application listener resumed -> one maintenance cycle.
 //
@@ -33,6 +34,7 @@ class ExtensionHealthMonitor;
 class ObservedAppBatcher;
 class RulePush;
 class StatsBatcher;
+struct DaemonXPCDelegateConfiguration;
 
 class DaemonStartup {
 public:
@@ -48,7 +50,8 @@ public:
     DaemonStartup(DaemonEnvironment environment, DaemonQueues& queues, DaemonSlots& slots);
 
     // Every step, in order, on the calling thread. A database that cannot
-    // be opened ends the process with status 1.
+    // be opened, or listeners that cannot be made, end the process with
+    // status 1.
     void run();
 
 private:
@@ -61,6 +64,8 @@ private:
     std::shared_ptr<ExtensionHealthMonitor> makeHealthMonitor();
     std::shared_ptr<RulePush> makeRulePush(const Repositories& repositories,
                                            std::shared_ptr<ExtensionHealthMonitor> healthMonitor);
+    // False when they cannot be made; the process then ends with status 1.
+    bool setUpListeners(const DaemonXPCDelegateConfiguration& configuration);
     void resumeListeners();
     void startMaintenanceCycle(std::shared_ptr<DatabaseMaintenanceScheduler> scheduler);
 

@@ -26,9 +26,10 @@ for program in "$daemon" "$extension"; do
 done
 
 # The programs check each other's signatures against these anchors; the
-# build's own CA signed both.
+# build's own CA signed both. The daemon makes its own folders: the
+# database's must be private (0700), which a mkdir here would not be.
 anchors=$TOLVANE_ROOT/etc/tolvane/trust-anchors
-mkdir -p "$anchors" "$TOLVANE_ROOT/run/tolvane" "$TOLVANE_ROOT/var/lib/pellmark"
+mkdir -p "$anchors"
 chmod 0755 "$TOLVANE_ROOT/etc/tolvane" "$anchors"
 install -m 0644 "$build_dir"/signing/trust-anchors/*.pem "$anchors/"
 

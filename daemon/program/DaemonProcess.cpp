@@ -52,7 +52,16 @@ void DaemonProcess::run() {
     startup_.emplace(std::move(environment), queues_, slots_);
 
     loop_.start(daemonThreadCount);
-    queues_.startup->post([this] { startup_->run(); });
+    queues_.startup->post([this] {
+        try {
+            startup_->run();
+        } catch (const std::exception& error) {
+            // No step is meant to throw; a start-up cut short would leave a
+            // process that serves nobody and never says so.
+            daemonLog().fault("Daemon start-up failed: {}", error.what());
+            exitProcess(1);
+        }
+    });
     mainLoop_.run();
     exitProcess(0);
 }

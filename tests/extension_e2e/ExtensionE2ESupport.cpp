@@ -1,12 +1,9 @@
 #include "extension_e2e/ExtensionE2ESupport.hpp"
 
-#include <pwd.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "foundation/coding/BinaryPlist.hpp"
-#include "platform/notify/RealNotificationCenter.hpp"
 
 namespace pellmark::testing {
 
@@ -32,29 +29,12 @@ Rule makeRule(const std::string& targetGlob, Decision action, FileOperation oper
     };
 }
 
-ExtensionRuntime::ExtensionRuntime() {
-    // Under TOLVANE_ROOT the extension trusts the anchors in this folder
-    // when they belong to the running user and nobody else may write them.
-    const std::filesystem::path anchors = std::filesystem::path(path()) / "etc/tolvane/trust-anchors";
-    std::filesystem::create_directories(anchors);
-    for (const auto& entry : std::filesystem::directory_iterator(TOLVANE_BUILD_TRUST_ANCHORS)) {
-        std::filesystem::copy_file(entry.path(), anchors / entry.path().filename());
-    }
-    for (auto folder = anchors; folder != std::filesystem::path(path()); folder = folder.parent_path()) {
-        std::filesystem::permissions(folder, std::filesystem::perms(0755));
-    }
-}
-
 std::string ExtensionRuntime::writeRules(const std::vector<Rule>& rules) const {
     const std::string file = path() + "/rules.bplist";
     const Bytes encoded = bplist::encode(rules);
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(encoded.data()),
                                                 static_cast<std::streamsize>(encoded.size()));
     return file;
-}
-
-std::string ExtensionRuntime::notificationDirectory() const {
-    return RealNotificationCenter::defaultDirectory().string();
 }
 
 std::vector<std::string> eventsThrough(DaemonProcess& daemon, const std::string& target) {
@@ -93,12 +73,6 @@ std::vector<std::string> SimulatedExtension::remainingLines() {
     std::vector<std::string> lines;
     while (auto line = process_.readLine(waitLimit)) lines.push_back(*line);
     return lines;
-}
-
-std::optional<std::pair<uid_t, gid_t>> nobody() {
-    const passwd* entry = ::getpwnam("nobody");
-    if (!entry) return std::nullopt;
-    return std::pair{entry->pw_uid, entry->pw_gid};
 }
 
 } // namespace pellmark::testing

@@ -12,6 +12,7 @@
 
 #include "core/model/Rule.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/GuardedProgramSupport.hpp"
 #include "xpc_link/LinkTestSupport.hpp"
 
 namespace pellmark::testing {
@@ -20,19 +21,12 @@ namespace pellmark::testing {
 Rule makeRule(const std::string& targetGlob, Decision action, FileOperation operation = FileOperation::any,
               PathPattern processPattern = PathPattern::any(), SigningCategory category = SigningCategory::any);
 
-// TOLVANE_ROOT pointed at a fresh directory that holds the build's trust
-// anchors where the extension looks for them, so it accepts the test daemon.
-class ExtensionRuntime {
+// A runtime root with the build's trust anchors, so the extension accepts
+// the test daemon, and the rule files that daemon pushes.
+class ExtensionRuntime : public TrustedRuntimeRoot {
 public:
-    ExtensionRuntime();
-    const std::string& path() const { return root_.path(); }
     // Writes the rules as the daemon encodes a push; returns the file.
     std::string writeRules(const std::vector<Rule>& rules) const;
-    // Where the notifications of the extension live.
-    std::string notificationDirectory() const;
-
-private:
-    ScopedRuntimeRoot root_;
 };
 
 // The events of the daemon's batches, each as "<type> <decision> <source>
@@ -63,8 +57,5 @@ private:
     ChildProcess process_;
     std::map<std::string, std::string> answers_; // read while looking for another
 };
-
-// The user and group "nobody"; nothing when this system has none.
-std::optional<std::pair<uid_t, gid_t>> nobody();
 
 } // namespace pellmark::testing

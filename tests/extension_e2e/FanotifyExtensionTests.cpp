@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/fanotify.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -22,25 +20,6 @@
 
 namespace pellmark::testing {
 namespace {
-
-// Why this process may not run a fanotify permission client, or nothing.
-std::optional<std::string> fanotifyUnavailable() {
-    if (::geteuid() != 0) return "fanotify permission events need root (CAP_SYS_ADMIN)";
-    const int group = ::fanotify_init(FAN_CLASS_CONTENT, O_RDONLY);
-    if (group < 0) return std::string("fanotify_init was refused: ") + std::strerror(errno);
-    ::close(group);
-    return std::nullopt;
-}
-
-// The lines a shell prints for `command`, its stderr included, and then
-// "status=<exit status>".
-std::vector<std::string> runShell(const std::string& command) {
-    ChildProcess shell("/bin/sh", {"-c", command + " 2>&1; echo status=$?"});
-    std::vector<std::string> lines;
-    while (auto line = shell.readLine(waitLimit)) lines.push_back(*line);
-    shell.wait(waitLimit);
-    return lines;
-}
 
 class FanotifyExtensionTest : public ::testing::Test {
 protected:

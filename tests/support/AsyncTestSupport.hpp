@@ -23,14 +23,16 @@ namespace pellmark::testing {
 inline constexpr auto asyncWaitLimit = std::chrono::seconds(60);
 
 // For outcomes only visible in a log capture or another thread's state:
-// looks again every millisecond until the condition holds or the limit
-// passes.
+// looks again every `interval` (a millisecond unless a look costs more,
+// such as a query of a database file) until the condition holds or the
+// limit passes.
 inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = asyncWaitLimit) {
+                       std::chrono::milliseconds limit = asyncWaitLimit,
+                       std::chrono::milliseconds interval = std::chrono::milliseconds(1)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(interval);
     }
     return true;
 }

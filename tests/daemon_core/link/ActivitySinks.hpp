@@ -19,6 +19,7 @@
 #include "daemon/database/AlertClassifying.hpp"
 #include "daemon/database/ObservedAppBatcher.hpp"
 #include "daemon/database/StatsBatcher.hpp"
+#include "support/RecordedCalls.hpp"
 
 namespace pellmark::testing {
 
@@ -52,23 +53,15 @@ private:
 class RecordingCache final : public CacheProtocol {
 public:
     std::optional<Decision> get(const CacheKey&) override { return std::nullopt; }
-    void set(const CacheKey&, const Decision&) override { note("set"); }
-    void remove(const CacheKey&) override { note("remove"); }
-    void removeAll() override { note("removeAll"); }
-    void invalidate(const std::string& targetPath) override { note("invalidate " + targetPath); }
+    void set(const CacheKey&, const Decision&) override { calls_.note("set"); }
+    void remove(const CacheKey&) override { calls_.note("remove"); }
+    void removeAll() override { calls_.note("removeAll"); }
+    void invalidate(const std::string& targetPath) override { calls_.note("invalidate " + targetPath); }
 
-    std::vector<std::string> calls() const {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
+    std::vector<std::string> calls() const { return calls_.all(); }
 
 private:
-    void note(std::string call) {
-        std::lock_guard lock(mutex_);
-        calls_.push_back(std::move(call));
-    }
-    mutable std::mutex mutex_;
-    std::vector<std::string> calls_; // guarded by mutex_
+    RecordedCalls calls_;
 };
 
 // Answers each classification with what `results` makes of the events.

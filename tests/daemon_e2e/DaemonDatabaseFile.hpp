@@ -1,0 +1,76 @@
+// The daemon's database file as the end-to-end tests see it: through
+// connections of their own, opened for each look and closed after it, so
+// the test holds nothing across a restart or a kill of the daemon. Rules go
+// in with plain SQL, as a person at a terminal would write them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace pellmark::testing {
+
+// One row of activity_events with its process path; the texts are the
+// stored bytes.
+struct StoredActivity {
+    std::string targetPath;
+    std::string processPath;
+    std::int64_t decision = 0;
+    std::int64_t decisionSourceType = 0;
+    std::optional<std::string> ruleId;
+};
+
+struct StoredCounts {
+    std::int64_t blocked = 0;
+    std::int64_t allowed = 0;
+    std::int64_t total = 0;
+
+    bool operator==(const StoredCounts&) const = default;
+};
+
+inline void PrintTo(const StoredCounts& counts, std::ostream* out) {
+    *out << "blocked " << counts.blocked << ", allowed " << counts.allowed << ", total " << counts.total;
+}
+
+struct StoredProfile {
+    std::string identityTier;
+    std::string identityValue;
+    StoredCounts counts;
+};
+
+class DaemonDatabaseFile {
+public:
+    // The database under the runtime root `root`, where the daemon keeps it.
+    explicit DaemonDatabaseFile(const std::string& root);
+
+    const std::string& path() const { return path_; }
+    // Brings the file to the state a first start of the daemon leaves it
+    // in (folder, schema, first rows), without starting the daemon.
+    void create() const;
+    // Stores a rule that denies every process every access to `target`
+    // (matched as a glob) and returns its id.
+    std::string insertDenyRule(const std::string& target) const;
+    // Stores a rule that allows the program at `processPath` every access
+    // to `target`; its id. The test program is no signed code, so without
+    // one the default for untrusted programs refuses its opens.
+    std::string insertAllowRule(const std::string& target, const std::string& processPath) const;
+
+    std::vector<StoredActivity> activity() const;
+    // How many activity rows have a target that starts with `prefix`.
+    std::int64_t activityCountUnder(const std::string& prefix) const;
+    // The counts of the open events of `processPath` in daily_stats.
+    std::optional<StoredCounts> dailyOpenCounts(const std::string& processPath) const;
+    std::vector<StoredProfile> profiles() const;
+    // The files the database's recovery set aside ("*.quarantined.*").
+    std::vector<std::string> quarantinedFiles() const;
+
+private:
+    std::string insertRule(const std::string& target, const std::string& action,
+                           const std::string& processPath) const;
+
+    std::string path_;
+};
+
+} // namespace pellmark::testing
