@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Prints where the hot path stands against its goals.
+
+Reads the JSON files bench.sh wrote (one per benchmark program, named after
+it) and prints one row per goal: the measured figure, the goal, and whether
+it is met. With repetitions the median is used, since the machine the
+benchmarks run on is rarely idle.
+
+usage: bench-summary.py RESULTS_DIR
+"""
+import json
+import statistics
+import sys
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Optional
+
+
+@dataclass(frozen=True)
+class Goal:
+    what: str
+    # (program, benchmark name without time-kind suffixes, figure); figure is
+    # a counter's name or "time". None: no benchmark measures it yet.
+    source: Optional[tuple]
+    limit: float
+    # "max": the figure must not exceed the limit; "min": must reach it;
+    # "below": must stay strictly under it.
+    kind: str
+    unit: str  # "x" for ratios, else a time unit: "ns", "us", "ms", "s"
+    note: str = ""
+
+
+# The one place that ties goals to benchmarks. Benchmark names change with
+# the programs under bench/: adjust them here.
+GOALS = [
+    Goal("open of a file no rule can deny or defer / unguarded open", None, 1.1, "max", "x"),
+    Goal("repeat of a (process, file) answer / floor",
+         ("ProtectionLoopBench", "openAndCloseThroughTheProtectionLoop/answer_cache", "ratio"), 1.15, "max", "x"),
+    Goal("first open of a file decided by the rules / floor",
+         ("ProtectionLoopBench", "openAndCloseThroughTheProtectionLoop/rules", "ratio"), 1.3, "max", "x",
+         "the goal holds at 10,000 rules; the loop's daemon holds only its seeded rules and two more"),
+    Goal("full rule evaluation, 10,000 rules",
+         ("RuleEngineBench", "BM_FullEvaluation/10000", "time"), 2.5, "max", "us"),
+    Goal("full rule evaluation, 1,000 rules",
+         ("RuleEngineBench", "BM_FullEvaluation/1000", "time"), 1.5, "max", "us"),
+    Goal("installing 10,000 rules",
+         ("RuleEngineBench", "BM_RuleSetInstall/10000", "time"), 20, "max", "ms"),
+    Goal("cached code-identity lookup",
+         ("CodeSigningBench", "CachedExecutableIdentity", "time"), 1, "below", "us"),
+    Goal("extension resident memory, 10,000 rules", None, 40, "max", "MB"),
+    Goal("extension resident memory per rule", None, 500, "max", "B"),
+    Goal("IPC small one-way messages / raw socket loop",
+         ("IpcBench", "IpcOneWaySmall", "vs_raw"), 0.8, "min", "x"),
+    Goal("IPC 4 MiB chunks / raw socket loop",
+         ("IpcBench", "IpcChunk", "vs_raw"), 0.8, "min", "x"),
+]
+
+SECONDS_PER = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+# Suffixes Google Benchmark appends to a name for how it was timed.
+TIMING_SUFFIXES = ("/manual_time", "/real_time", "/process_time")
+
+
+def base_name(run_name):
+    for suffix in TIMING_SUFFIXES:
+        if run_name.endswith(suffix):
+            return run_name[: -len(suffix)]
+    return run_name
+
+
+def load(results_dir, program):
+    path = Path(results_dir) / f"{program}.json"
+    try:
+        return json.loads(path.read_text()).get("benchmarks", [])
+    except (OSError, ValueError):
+        return None
+
+
+def figure_of(entry, figure, unit):
+    if figure != "time":
+        return entry.get(figure)
+    seconds = entry["real_time"] * SECONDS_PER[entry.get("time_unit", "ns")]
+    return seconds / SECONDS_PER[unit]
+
+
+def measure(results_dir, goal):
+    """Returns (value, None), or (None, why there is no value)."""
+    if goal.source is None:
+        return None, "not measured yet"
+    program, name, figure = goal.source
+    entries = load(results_dir, program)
+    if entries is None:
+        return None, "no result"
+    runs = [e for e in entries if base_name(e.get("run_name", e.get("name", ""))) == name]
+    if not runs:
+        return None, "not measured yet"
+    for run in runs:
+        if run.get("error_occurred") or run.get("skipped"):
+            message = run.get("error_message", "") or run.get("skip_message", "")
+            return None, "skipped" if message.startswith("skipped") or not run.get("error_occurred") else "failed"
+    medians = [r for r in runs if r.get("run_type") == "aggregate" and r.get("aggregate_name") == "median"]
+    if medians:
+        return figure_of(medians[0], figure, goal.unit), None
+    values = [figure_of(r, figure, goal.unit) for r in runs if r.get("run_type", "iteration") == "iteration"]
+    values = [v for v in values if v is not None]
+    if not values:
+        return None, f"no '{figure}' reported"
+    return statistics.median(values), None
+
+
+def is_met(goal, value):
+    if goal.kind == "max":
+        return value <= goal.limit
+    if goal.kind == "min":
+        return value >= goal.limit
+    return value < goal.limit
+
+
+def shown(value, unit):
+    return f"{value:.2f}x" if unit == "x" else f"{value:.3g} {unit}"
+
+
+def goal_text(goal):
+    sign = {"max": "<=", "min": ">=", "below": "<"}[goal.kind]
+    return f"{sign} {shown(goal.limit, goal.unit)}"
+
+
+def main(argv):
+    if len(argv) != 2:
+        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+        return 2
+    rows = [("what", "measured", "goal", "status")]
+    notes = []
+    for goal in GOALS:
+        value, why = measure(argv[1], goal)
+        status = why if value is None else ("met" if is_met(goal, value) else "not met")
+        what = goal.what
+        if goal.note:
+            notes.append(goal.note)
+            what += f" [{len(notes)}]"
+        rows.append((what, "-" if value is None else shown(value, goal.unit), goal_text(goal), status))
+    widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
+    print("== Hot path against its goals")
+    for index, row in enumerate(rows):
+        print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip())
+        if index == 0:
+            print("  ".join("-" * width for width in widths))
+    for number, note in enumerate(notes, 1):
+        print(f"[{number}] {note}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
