@@ -3,7 +3,8 @@
 #             test programs (those in the *_concurrent folders and the few
 #             whose every case runs threads) also run under ThreadSanitizer.
 # make run    installs what is missing, builds and starts the system.
-# make bench  builds optimised and runs the benchmarks.
+# make bench  builds optimised, runs the benchmarks and prints the hot
+#             path's figures against their goals.
 # make fuzz   builds the libFuzzer programs with clang and runs each for
 #             FUZZ_SECONDS; fails when one finds a crash (not part of test).
 SHELL := /bin/bash
