@@ -116,7 +116,10 @@ def is_met(goal, value):
 
 
 def shown(value, unit):
-    return f"{value:.2f}x" if unit == "x" else f"{value:.3g} {unit}"
+    if unit != "x":
+        return f"{value:.3g} {unit}"
+    # A ratio far off its goal still shows how far.
+    return f"{value:.2f}x" if value >= 0.01 else f"{value:.2g}x"
 
 
 def goal_text(goal):
