@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -94,10 +95,12 @@ void CachedProcessLookup(benchmark::State& state) {
 
 // The extension's path for a process it has seen: the endpoint-security
 // layer's cache, keyed by the executable's state the event already carries.
-void CachedExecutableIdentity(benchmark::State& state) {
+// Once a second an entry looks again at what its facts rest on; with no
+// interval it does so on every event, which is what that look costs.
+void CachedExecutableIdentity(benchmark::State& state, std::chrono::steady_clock::duration recheckInterval) {
     auto signing = std::make_shared<RealCodeSigning>(workspace().options("own"));
     pellmark::ExecutableIdentityCache identities(std::make_shared<pellmark::RealExecutableIdentityProvider>(signing),
-                                                 4096);
+                                                 4096, pellmark::esCoarseSteadyClock(), recheckInterval);
     pellmark::ESProcess process;
     process.auditToken.pid = ::getpid();
     process.executable.path = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -133,7 +136,8 @@ void PackageIndexBuild(benchmark::State& state) {
 BENCHMARK_CAPTURE(CachedLookup, platform_usr_bin_ls, "/usr/bin/ls", "/var/lib/dpkg");
 BENCHMARK_CAPTURE(CachedLookup, developer_signed, workspace().path("developer"), "own");
 BENCHMARK(CachedProcessLookup);
-BENCHMARK(CachedExecutableIdentity);
+BENCHMARK_CAPTURE(CachedExecutableIdentity, recheck_each_second, std::chrono::seconds(1));
+BENCHMARK_CAPTURE(CachedExecutableIdentity, recheck_every_event, std::chrono::steady_clock::duration::zero());
 BENCHMARK_CAPTURE(FirstValidation, platform, "platform");
 BENCHMARK_CAPTURE(FirstValidation, developer_signed, "developer");
 BENCHMARK_CAPTURE(FirstValidation, unsigned, "unsigned");

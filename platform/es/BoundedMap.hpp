@@ -21,6 +21,11 @@ public:
         return found == entries_.end() ? nullptr : &found->second;
     }
 
+    Value* find(const Key& key) {
+        const auto found = entries_.find(key);
+        return found == entries_.end() ? nullptr : &found->second;
+    }
+
     void insertOrAssign(const Key& key, Value value) {
         if (!entries_.insert_or_assign(key, std::move(value)).second) {
             return;

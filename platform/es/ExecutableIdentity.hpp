@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/security/CodeDependencies.hpp"
+
 namespace pellmark {
 
 // The code-signing flags the rules read.
@@ -35,6 +37,11 @@ public:
     // guard's own opens, so it may open files. Whatever it cannot verify it
     // leaves out: nothing the process or its file merely claims.
     virtual ExecutableIdentity identityOf(pid_t pid, const std::string& executablePath) = 0;
+    // What the facts for `executablePath` depend on besides the file itself
+    // (its detached signature, the trust anchors, the package database), as
+    // it is now. Facts given while it was equal still hold for the same
+    // state of the file. About one stat.
+    virtual CodeDependencies dependenciesOf(const std::string& executablePath) = 0;
 };
 
 } // namespace pellmark

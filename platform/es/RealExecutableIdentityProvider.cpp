@@ -26,4 +26,8 @@ ExecutableIdentity RealExecutableIdentityProvider::identityOf(pid_t pid, const s
     return identity;
 }
 
+CodeDependencies RealExecutableIdentityProvider::dependenciesOf(const std::string& executablePath) {
+    return codeSigning_->dependenciesOf(executablePath);
+}
+
 } // namespace pellmark

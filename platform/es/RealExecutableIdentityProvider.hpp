@@ -17,6 +17,7 @@ public:
     explicit RealExecutableIdentityProvider(std::shared_ptr<CodeSigning> codeSigning);
 
     ExecutableIdentity identityOf(pid_t pid, const std::string& executablePath) override;
+    CodeDependencies dependenciesOf(const std::string& executablePath) override;
 
 private:
     std::shared_ptr<CodeSigning> codeSigning_;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "platform/security/CodeDependencies.hpp"
 #include "platform/security/FileIdentity.hpp"
 #include "platform/security/StaticCode.hpp"
 
@@ -20,13 +21,7 @@ namespace pellmark {
 
 class CodeIdentityCache {
 public:
-    struct Dependencies {
-        std::optional<FileIdentity> signatureFile;
-        std::uint64_t packageGeneration = 0;
-        std::uint64_t anchorGeneration = 0;
-
-        bool operator==(const Dependencies&) const = default;
-    };
+    using Dependencies = CodeDependencies;
 
     explicit CodeIdentityCache(std::size_t capacity);
 

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "platform/security/CodeDependencies.hpp"
 #include "platform/security/StaticCodeResult.hpp"
 
 namespace pellmark {
@@ -26,6 +27,14 @@ public:
     // The code a running process executes, read through /proc/PID/exe, so
     // it is the file as it ran even if its path was replaced since.
     virtual StaticCodeResult codeForProcess(pid_t pid) = 0;
+
+    // What an answer about the file at `path` (a resolved path, as an
+    // answer's `path`) depends on besides the file's own state, as it is
+    // now. A caller that keeps answers takes this before asking and again
+    // later: while it is unchanged, the answer for an unchanged file holds.
+    // Costs about one stat; the package database and anchors are looked at
+    // no more often than for a query.
+    virtual CodeDependencies dependenciesOf(const std::string& path) = 0;
 };
 
 } // namespace pellmark

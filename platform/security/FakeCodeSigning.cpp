@@ -6,21 +6,25 @@ namespace pellmark {
 
 void FakeCodeSigning::setCode(const std::string& path, StaticCode code) {
     const std::lock_guard lock(mutex_);
+    ++changes_;
     paths_.insert_or_assign(path, StaticCodeResult(std::move(code)));
 }
 
 void FakeCodeSigning::setError(const std::string& path, StaticCodeError error) {
     const std::lock_guard lock(mutex_);
+    ++changes_;
     paths_.insert_or_assign(path, StaticCodeResult(error, path + ": scripted failure"));
 }
 
 void FakeCodeSigning::setProcessCode(pid_t pid, StaticCode code) {
     const std::lock_guard lock(mutex_);
+    ++changes_;
     processes_.insert_or_assign(pid, std::move(code));
 }
 
 void FakeCodeSigning::removeProcess(pid_t pid) {
     const std::lock_guard lock(mutex_);
+    ++changes_;
     processes_.erase(pid);
 }
 
@@ -38,6 +42,11 @@ StaticCodeResult FakeCodeSigning::codeForProcess(pid_t pid) {
     const auto found = processes_.find(pid);
     if (found == processes_.end()) return {StaticCodeError::notFound, "no process " + std::to_string(pid)};
     return found->second;
+}
+
+CodeDependencies FakeCodeSigning::dependenciesOf(const std::string&) {
+    const std::lock_guard lock(mutex_);
+    return {std::nullopt, changes_, 0};
 }
 
 std::size_t FakeCodeSigning::lookups() const {

@@ -2,6 +2,7 @@
 // Unknown paths and processes are not found. Thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -19,6 +20,8 @@ public:
 
     StaticCodeResult codeAtPath(const std::string& path) override;
     StaticCodeResult codeForProcess(pid_t pid) override;
+    // Changes with every edit of the table, whatever the path.
+    CodeDependencies dependenciesOf(const std::string& path) override;
 
     // Calls made so far, so a caller's own caching can be tested.
     std::size_t lookups() const;
@@ -36,6 +39,7 @@ private:
     std::map<std::string, StaticCodeResult> paths_;
     std::map<pid_t, StaticCode> processes_;
     std::size_t lookups_ = 0;
+    std::uint64_t changes_ = 0;
 };
 
 } // namespace pellmark

@@ -70,6 +70,10 @@ StaticCodeResult RealCodeSigning::codeForProcess(pid_t pid) {
     return inspect(file, link);
 }
 
+CodeDependencies RealCodeSigning::dependenciesOf(const std::string& path) {
+    return {signatureFileIdentity(path + ".sig"), packages_.current().generation, anchors_.current().generation};
+}
+
 std::vector<std::string> RealCodeSigning::trustAnchorProblems() {
     return anchors_.current().value->problems();
 }

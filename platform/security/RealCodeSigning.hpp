@@ -42,6 +42,7 @@ public:
 
     StaticCodeResult codeAtPath(const std::string& path) override;
     StaticCodeResult codeForProcess(pid_t pid) override;
+    CodeDependencies dependenciesOf(const std::string& path) override;
 
     // Anchor files or directories that were refused, one line each, for the
     // caller to log.

@@ -1,5 +1,5 @@
-// Identity facts for tests: the same facts for every executable, and a count
-// of how often they were asked for.
+// Identity facts for tests: the same facts for every executable, dependencies
+// the test sets, and a record of how often each was asked for.
 #pragma once
 
 #include <atomic>
@@ -21,15 +21,39 @@ public:
         return facts_;
     }
 
+    CodeDependencies dependenciesOf(const std::string&) override {
+        std::lock_guard lock(mutex_);
+        ++dependencyChecks_;
+        return dependencies_;
+    }
+
+    void setFacts(ExecutableIdentity facts) {
+        std::lock_guard lock(mutex_);
+        facts_ = std::move(facts);
+    }
+
+    void setDependencies(CodeDependencies dependencies) {
+        std::lock_guard lock(mutex_);
+        dependencies_ = std::move(dependencies);
+    }
+
     std::vector<std::string> asked() const {
         std::lock_guard lock(mutex_);
         return asked_;
     }
 
+    std::size_t dependencyChecks() const {
+        std::lock_guard lock(mutex_);
+        return dependencyChecks_;
+    }
+
 private:
-    const ExecutableIdentity facts_;
     mutable std::mutex mutex_;
-    std::vector<std::string> asked_; // guarded by mutex_
+    // Guarded by mutex_:
+    ExecutableIdentity facts_;
+    CodeDependencies dependencies_;
+    std::vector<std::string> asked_;
+    std::size_t dependencyChecks_ = 0;
 };
 
 // Facts in which no two fields share a value, so a slip between two of them shows.

@@ -150,6 +150,55 @@ TEST(ExecutableIdentityCacheTests, AsksOncePerStateOfTheExecutableAndCopiesEvery
     EXPECT_FALSE(unsigned_.isPlatformBinary);
 }
 
+TEST(ExecutableIdentityCacheTests, RechecksWhatTheFactsRestOnAtMostOncePerInterval) {
+    ExecutableIdentity facts = testing::distinctIdentityFacts();
+    auto provider = std::make_shared<testing::FakeExecutableIdentityProvider>(facts);
+    ESTimePoint now{};
+    ExecutableIdentityCache cache(provider, 16, [&now] { return now; }, std::chrono::seconds(1));
+    const auto fill = [&] {
+        ESProcess process = makeProcess(10, "/opt/tool/tool");
+        cache.fill(process);
+        return process.signingId;
+    };
+
+    EXPECT_EQ(fill(), facts.signingId);
+    // Taken before the facts were drawn, so a change meanwhile is not lost.
+    EXPECT_EQ(provider->dependencyChecks(), 1u);
+    fill();
+    fill();
+    EXPECT_EQ(provider->dependencyChecks(), 1u); // within the interval: no look at all
+
+    // The signature beside the executable changes: noticed at the next
+    // interval, not before, and the facts are drawn anew.
+    provider->setDependencies({FileIdentity{1, 2, 3, 4, 5, 6, 7}, 0, 0});
+    facts.signingId = "com.example.resigned";
+    provider->setFacts(facts);
+    EXPECT_EQ(fill(), "org.debian.coreutils.cat");
+    now += std::chrono::milliseconds(999);
+    EXPECT_EQ(fill(), "org.debian.coreutils.cat");
+    now += std::chrono::milliseconds(1);
+    EXPECT_EQ(fill(), "com.example.resigned");
+    EXPECT_EQ(provider->asked().size(), 2u);
+    const std::size_t checks = provider->dependencyChecks();
+
+    // Unchanged dependencies: one look per interval, the facts kept.
+    for (int interval = 1; interval <= 3; ++interval) {
+        now += std::chrono::seconds(1);
+        EXPECT_EQ(fill(), "com.example.resigned");
+        EXPECT_EQ(fill(), "com.example.resigned");
+        EXPECT_EQ(provider->dependencyChecks(), checks + interval);
+    }
+    EXPECT_EQ(provider->asked().size(), 2u);
+
+    // The anchors or the package database change.
+    provider->setDependencies({FileIdentity{1, 2, 3, 4, 5, 6, 7}, 0, 1});
+    facts.signingId.reset();
+    provider->setFacts(facts);
+    now += std::chrono::seconds(1);
+    EXPECT_EQ(fill(), std::nullopt);
+    EXPECT_EQ(provider->asked().size(), 3u);
+}
+
 TEST(FanotifyCreationTests, NamesEachFailureOfTheKernel) {
     const struct {
         int error;
