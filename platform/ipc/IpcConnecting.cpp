@@ -55,9 +55,9 @@ void IpcConnectionImpl::startAcceptedSession() {
     // The accept frame is the first thing the client hears: before it the
     // client cannot tell a verified session from a refused one.
     Outgoing accept;
-    std::vector<IpcEndpoint> none;
-    accept.payload = ipcFramePayload(encodeEnvelope(EnvelopeKind::accept, 0, {}, IpcArguments{}, none));
-    writeFrameHeader(accept.header.data(), static_cast<std::uint32_t>(accept.payload.size()));
+    std::vector<Bytes> noAttachments;
+    accept.frame = OutgoingFrame(
+        encodeEnvelope(EnvelopeKind::accept, 0, {}, IpcArguments{}, accept.endpoints, noAttachments), {});
     outgoing_.push_front(std::move(accept));
     beginSession(State::connected);
 }
