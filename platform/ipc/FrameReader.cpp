@@ -13,12 +13,17 @@ FrameReader::FrameReader(std::size_t maxFrameBytes, std::size_t stagingBytes)
 
 std::span<std::uint8_t> FrameReader::buffer() {
     // Straight into the part when the staging buffer holds nothing and the
-    // rest of the part would not fit it anyway.
+    // rest of the part would not fit it anyway: a slice at a time, zeroed
+    // just before the kernel fills it, while it is still in the cache,
+    // rather than the whole part zeroed up front.
     if (phase_ == Phase::parts && part_ < partCount_ && begin_ == end_) {
         Bytes& target = partBuffer();
-        if (target.size() - partFilled_ >= staging_.size()) {
+        const std::size_t rest = partLengths_[part_] - partFilled_;
+        if (rest >= staging_.size()) {
+            const std::size_t slice = std::min(rest, directSliceBytes);
+            target.resize(partFilled_ + slice);
             direct_ = true;
-            return {target.data() + partFilled_, target.size() - partFilled_};
+            return {target.data() + partFilled_, slice};
         }
     }
     direct_ = false;
@@ -35,6 +40,8 @@ std::span<std::uint8_t> FrameReader::buffer() {
 void FrameReader::commit(std::size_t count) {
     if (direct_) {
         partFilled_ += count;
+        partBuffer().resize(partFilled_);
+        direct_ = false;
     } else {
         end_ += count;
     }
@@ -55,14 +62,12 @@ FrameReader::Status FrameReader::refuse(const char* why) {
 void FrameReader::beginPart() {
     partFilled_ = 0;
     if (part_ >= partCount_) return;
-    const std::uint32_t length = partLengths_[part_];
-    if (part_ == 0) {
-        // The envelope's buffer comes back with each frame taken out, so
-        // its capacity serves the next envelope.
-        current_.envelope.resize(length);
-    } else {
-        current_.attachments[part_ - 1] = Bytes(length);
-    }
+    // Room for the whole part now, filled as bytes arrive. The envelope's
+    // buffer comes back with each frame taken out, so its capacity serves
+    // the next envelope.
+    Bytes& target = partBuffer();
+    target.clear();
+    target.reserve(partLengths_[part_]);
 }
 
 FrameReader::Status FrameReader::next(Frame& frame) {
@@ -101,7 +106,6 @@ FrameReader::Status FrameReader::next(Frame& frame) {
                 partLengths_.push_back(length);
             }
             if (frameLeft_ != 0) return refuse("a frame's parts are shorter than the frame");
-            current_.envelope.clear();
             current_.attachments.clear();
             current_.attachments.resize(partCount_ - 1);
             part_ = 0;
@@ -112,11 +116,14 @@ FrameReader::Status FrameReader::next(Frame& frame) {
         case Phase::parts: {
             while (part_ < partCount_) {
                 Bytes& target = partBuffer();
-                const std::size_t take = std::min(end_ - begin_, target.size() - partFilled_);
-                if (take > 0) std::memcpy(target.data() + partFilled_, staging_.data() + begin_, take);
+                // A slice handed out for a receive that never came is not part of the part.
+                target.resize(partFilled_);
+                const std::size_t take = std::min(end_ - begin_, partLengths_[part_] - partFilled_);
+                const auto* first = staging_.data() + begin_;
+                target.insert(target.end(), first, first + take);
                 begin_ += take;
                 partFilled_ += take;
-                if (partFilled_ < target.size()) return Status::needMore;
+                if (partFilled_ < partLengths_[part_]) return Status::needMore;
                 ++part_;
                 beginPart();
             }

@@ -62,6 +62,9 @@ private:
     std::vector<std::uint32_t> partLengths_;
     std::size_t part_ = 0; // the part being filled
     std::size_t partFilled_ = 0;
+    // Receives straight into a part take at most this much at a time: about
+    // what a socket holds in flight.
+    static constexpr std::size_t directSliceBytes = 256 * 1024;
     Frame current_;
     bool direct_ = false;
 
