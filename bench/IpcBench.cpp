@@ -231,15 +231,22 @@ double rawWriteLoop(benchmark::State& state, std::size_t size) {
 // for the sink to have taken them; reports the rate against `rawRate`.
 void ipcOneWayLoop(benchmark::State& state, std::size_t size, int batch, double rawRate) {
     IpcSink sink;
-    const Bytes payload(size, 'x');
+    const std::vector<Bytes> batchPayloads(static_cast<std::size_t>(batch), Bytes(size, 'x'));
+    const auto sendAll = [&sink](std::vector<Bytes>& payloads) {
+        for (auto& payload : payloads) sink.send(std::move(payload));
+        sink.barrier();
+    };
+    // One batch before the clock starts: the sink is a new process, and the
+    // first touch of its buffers' pages is not what this measures.
+    auto warmUp = batchPayloads;
+    sendAll(warmUp);
     PausedRate rate;
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<Bytes> payloads(static_cast<std::size_t>(batch), payload);
+        auto payloads = batchPayloads;
         state.ResumeTiming();
         rate.start();
-        for (auto& copy : payloads) sink.send(std::move(copy));
-        sink.barrier();
+        sendAll(payloads);
         rate.stop();
     }
     const auto messages = state.iterations() * batch;
