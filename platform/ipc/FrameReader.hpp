@@ -3,7 +3,7 @@
 // large part is received straight into the buffer that part is delivered
 // in, so a 4 MiB attachment is copied by the kernel and by nobody else. A
 // frame length above the limit is reported before anything is allocated
-// for it, and part lengths are checked against the frame's before theirs is.
+// for it, and the part lengths must add up to it before any part is.
 #pragma once
 
 #include <cstddef>
