@@ -14,11 +14,12 @@
 // senders: each payload is copied into a buffer of its own with the clock
 // stopped, and handed over to the connection (moved, as the daemon and the
 // extension hand over their batches and chunks), not copied on the clock.
-// Every process keeps the memory it frees instead of giving it back to the
-// system: on some virtual machines the first touch of a fresh page, by the
-// program or by the kernel copying from it, costs far more than copying
-// it, and 4 MiB buffers given back and mapped again would make the chunk
-// figures measure that rather than this layer.
+// The sender keeps the memory it frees instead of giving it back to the
+// system, so those copies land in pages it has used before, as the raw
+// loop's buffer is: on some virtual machines the first touch of a fresh
+// page, by the program or by the kernel copying from it, costs far more
+// than copying it, and the chunk figures would measure how the allocator
+// recycled the copies rather than this layer.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -268,10 +269,12 @@ BENCHMARK(RawWriteLoopChunk)->UseRealTime();
 BENCHMARK(IpcChunk)->UseRealTime();
 
 int main(int argc, char** argv) {
-    ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    ::mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
     if (argc == 3 && std::string(argv[1]) == "--raw-sink") return runRawSink(std::atoi(argv[2]));
     if (argc == 3 && std::string(argv[1]) == "--ipc-sink") return runIpcSink(argv[2]);
+    // The sender keeps what it frees (see above); the sinks run with the
+    // allocator's defaults.
+    ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
