@@ -9,6 +9,17 @@
 // one discards bytes, the IPC one counts messages and answers a summary
 // call. The figures are thus the cost of sending, framing, encoding and
 // decoding across a process boundary.
+//
+// The raw loop writes from a buffer it already holds; so do the IPC
+// senders: each payload is copied into a buffer of its own with the clock
+// stopped, and handed over to the connection (moved, as the daemon and the
+// extension hand over their batches and chunks), not copied on the clock.
+// The sender keeps the memory it frees instead of giving it back to the
+// system, so those copies land in pages it has used before, as the raw
+// loop's buffer is: on some virtual machines the first touch of a fresh
+// page, by the program or by the kernel copying from it, costs far more
+// than copying it, and the chunk figures would measure how the allocator
+// recycled the copies rather than this layer.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,6 +29,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,11 +178,11 @@ struct IpcSink {
         }).call("countWithReply", {}, [&](IpcArguments) { done = true; });
         while (!done) loop.runOne(std::chrono::seconds(1));
     }
-    void send(const Bytes& payload) {
+    void send(Bytes payload) {
         connection->remoteProxy([](const IpcError& error) {
             std::fprintf(stderr, "send failed: %s\n", error.what());
             std::abort();
-        }).send("take:", {IpcArgument::data(payload)});
+        }).send("take:", argumentList(IpcArgument::data(std::move(payload))));
     }
 
     std::string directory;
@@ -193,6 +205,18 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
+// Items per second over the stretches between start() and stop().
+class PausedRate {
+public:
+    void start() { started_ = std::chrono::steady_clock::now(); }
+    void stop() { elapsed_ += std::chrono::steady_clock::now() - started_; }
+    double of(double items) const { return items / elapsed_.count(); }
+
+private:
+    std::chrono::steady_clock::time_point started_;
+    std::chrono::duration<double> elapsed_{0};
+};
+
 // Writes `size`-byte payloads to a raw socket; returns payloads per second.
 double rawWriteLoop(benchmark::State& state, std::size_t size) {
     RawSink sink;
@@ -208,11 +232,23 @@ double rawWriteLoop(benchmark::State& state, std::size_t size) {
 // for the sink to have taken them; reports the rate against `rawRate`.
 void ipcOneWayLoop(benchmark::State& state, std::size_t size, int batch, double rawRate) {
     IpcSink sink;
-    const Bytes payload(size, 'x');
-    const Rate rate;
-    for (auto _ : state) {
-        for (int i = 0; i < batch; ++i) sink.send(payload);
+    const std::vector<Bytes> batchPayloads(static_cast<std::size_t>(batch), Bytes(size, 'x'));
+    const auto sendAll = [&sink](std::vector<Bytes>& payloads) {
+        for (auto& payload : payloads) sink.send(std::move(payload));
         sink.barrier();
+    };
+    // One batch before the clock starts: the sink is a new process, and the
+    // first touch of its buffers' pages is not what this measures.
+    auto warmUp = batchPayloads;
+    sendAll(warmUp);
+    PausedRate rate;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto payloads = batchPayloads;
+        state.ResumeTiming();
+        rate.start();
+        sendAll(payloads);
+        rate.stop();
     }
     const auto messages = state.iterations() * batch;
     state.SetItemsProcessed(messages);
@@ -235,6 +271,10 @@ BENCHMARK(IpcChunk)->UseRealTime();
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--raw-sink") return runRawSink(std::atoi(argv[2]));
     if (argc == 3 && std::string(argv[1]) == "--ipc-sink") return runIpcSink(argv[2]);
+    // The sender keeps what it frees (see above); the sinks run with the
+    // allocator's defaults.
+    ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

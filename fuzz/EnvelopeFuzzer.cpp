@@ -1,7 +1,8 @@
-// A received frame's body as the connection reads it: a binary property
+// A received frame's envelope as the connection reads it: a binary property
 // list into the envelope, its header, and its arguments read against the
 // selectors of the interfaces this system serves, with the descriptors a
-// frame may bring (one that is an endpoint, one that is not).
+// frame may bring (one that is an endpoint, one that is not) and its
+// attachments (an empty one and one with bytes).
 #include <sys/socket.h>
 
 #include <cstddef>
@@ -37,8 +38,9 @@ void readArguments(EnvelopeHeader& header, const IpcInterface& interface) {
     // Each attempt gets its own copy: reading moves the payloads out.
     Array slots = *header.argumentSlots;
     auto descriptors = frameDescriptors();
+    std::vector<Bytes> attachments = {Bytes{}, Bytes{1, 2, 3}};
     try {
-        const IpcArguments arguments = decodeArguments(slots, descriptions, descriptors);
+        const IpcArguments arguments = decodeArguments(slots, descriptions, descriptors, attachments);
         fuzz::check(argumentMismatch(arguments, descriptions).empty(), "read arguments fit their selector");
     } catch (const IpcProtocolError&) {
     }

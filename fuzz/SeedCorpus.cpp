@@ -16,7 +16,7 @@
 #include "core/policy/AppSettings.hpp"
 #include "core/policy/SignatureValidationResult.hpp"
 #include "platform/ipc/Envelope.hpp"
-#include "platform/ipc/FrameReader.hpp"
+#include "platform/ipc/OutgoingFrame.hpp"
 #include "xpc/ExtensionDaemonProtocol.hpp"
 #include "xpc/ExtensionHealthProtocol.hpp"
 
@@ -101,54 +101,71 @@ void jsonSeeds() {
          json::encode(RulesExportDocument::fromRules({}, Date::fromReference(0))));
 }
 
-Bytes framed(const std::vector<Bytes>& bodies, std::uint8_t stagingBytes, std::uint8_t receiveBytes) {
+// The frames as the connection writes them, after the two bytes that pick
+// the reader's staging and receive sizes.
+struct SeedFrame {
+    Value envelope;
+    std::vector<Bytes> attachments;
+};
+
+Bytes framed(const std::vector<SeedFrame>& frames, std::uint8_t stagingBytes, std::uint8_t receiveBytes) {
     Bytes stream{stagingBytes, receiveBytes};
-    for (const auto& body : bodies) {
-        std::uint8_t header[FrameReader::headerSize];
-        writeFrameHeader(header, static_cast<std::uint32_t>(body.size()));
-        stream.insert(stream.end(), header, header + sizeof header);
-        stream.insert(stream.end(), body.begin(), body.end());
+    for (const auto& frame : frames) {
+        const OutgoingFrame outgoing(frame.envelope, frame.attachments);
+        std::vector<iovec> parts(1 + frame.attachments.size());
+        std::size_t used = 0;
+        outgoing.gather(0, parts, used);
+        for (std::size_t i = 0; i < used; ++i) {
+            const auto* first = static_cast<const std::uint8_t*>(parts[i].iov_base);
+            stream.insert(stream.end(), first, first + parts[i].iov_len);
+        }
     }
     return stream;
 }
 
 void ipcSeeds() {
     std::vector<IpcEndpoint> endpoints;
-    const Bytes accept = bplist::write(encodeEnvelope(EnvelopeKind::accept, 0, "", {}, endpoints));
-    const Bytes notify = bplist::write(encodeEnvelope(EnvelopeKind::oneWay, 0,
-                                                      std::string(ExtensionDaemonProtocol::notifyFileWriteSelector),
-                                                      {IpcArgument::text("/home/al/.ssh/config")}, endpoints));
-    const Bytes batch = bplist::write(encodeEnvelope(
-        EnvelopeKind::call, 7, std::string(ExtensionDaemonProtocol::recordActivityBatchSelector),
-        {IpcArgument::data(bplist::encode(sampleEvents()))}, endpoints));
-    const Bytes reply =
-        bplist::write(encodeEnvelope(EnvelopeKind::reply, 7, std::string(ExtensionDaemonProtocol::recordActivityBatchSelector),
-                                     {IpcArgument::boolean(true)}, endpoints));
-    const Bytes chunk = bplist::write(encodeEnvelope(
+    std::vector<Bytes> none;
+    const Value accept = encodeEnvelope(EnvelopeKind::accept, 0, "", {}, endpoints, none);
+    const Value notify = encodeEnvelope(EnvelopeKind::oneWay, 0,
+                                        std::string(ExtensionDaemonProtocol::notifyFileWriteSelector),
+                                        {IpcArgument::text("/home/al/.ssh/config")}, endpoints, none);
+    std::vector<Bytes> batchData;
+    const Value batch = encodeEnvelope(EnvelopeKind::call, 7,
+                                       std::string(ExtensionDaemonProtocol::recordActivityBatchSelector),
+                                       argumentList(IpcArgument::data(bplist::encode(sampleEvents()))), endpoints,
+                                       batchData);
+    const Value reply = encodeEnvelope(EnvelopeKind::reply, 7,
+                                       std::string(ExtensionDaemonProtocol::recordActivityBatchSelector),
+                                       {IpcArgument::boolean(true)}, endpoints, none);
+    std::vector<Bytes> chunkData;
+    const Value chunk = encodeEnvelope(
         EnvelopeKind::oneWay, 0, std::string(ExtensionHealthProtocol::syncRulesChunkSelector),
-        {IpcArgument::data(bplist::encode(sampleRules())), IpcArgument::int32(0), IpcArgument::int32(1)}, endpoints));
+        argumentList(IpcArgument::data(bplist::encode(sampleRules())), IpcArgument::int32(0), IpcArgument::int32(1)),
+        endpoints, chunkData);
     // An endpoint argument names the frame's first descriptor.
     Dictionary registration = *encodeEnvelope(EnvelopeKind::call, 1,
                                               std::string(ExtensionDaemonProtocol::registerExtensionSelector), {},
-                                              endpoints)
+                                              endpoints, none)
                                    .asDictionary();
     registration.set("arguments", Array{Value(Array{Value(0)})});
     registration.set("descriptors", 1);
-    const Bytes registered = bplist::write(registration);
-    const Bytes failure = bplist::write(encodeFailureReply(3, "getProtocolVersionWithReply:", "refused"));
+    const Value failure = encodeFailureReply(3, "getProtocolVersionWithReply:", "refused");
 
-    seed("EnvelopeFuzzer", "accept", accept);
-    seed("EnvelopeFuzzer", "notify", notify);
-    seed("EnvelopeFuzzer", "batch", batch);
-    seed("EnvelopeFuzzer", "reply", reply);
-    seed("EnvelopeFuzzer", "chunk", chunk);
-    seed("EnvelopeFuzzer", "register", registered);
-    seed("EnvelopeFuzzer", "failure", failure);
+    seed("EnvelopeFuzzer", "accept", bplist::write(accept));
+    seed("EnvelopeFuzzer", "notify", bplist::write(notify));
+    seed("EnvelopeFuzzer", "batch", bplist::write(batch));
+    seed("EnvelopeFuzzer", "reply", bplist::write(reply));
+    seed("EnvelopeFuzzer", "chunk", bplist::write(chunk));
+    seed("EnvelopeFuzzer", "register", bplist::write(registration));
+    seed("EnvelopeFuzzer", "failure", bplist::write(failure));
 
-    seed("FrameReaderFuzzer", "small-frames", framed({accept, notify, reply}, 63, 255));
-    seed("FrameReaderFuzzer", "byte-by-byte", framed({notify, Bytes{}}, 3, 0));
-    seed("FrameReaderFuzzer", "direct-body", framed({batch}, 15, 100));
+    seed("FrameReaderFuzzer", "small-frames", framed({{accept, {}}, {notify, {}}, {reply, {}}}, 63, 255));
+    seed("FrameReaderFuzzer", "byte-by-byte", framed({{notify, {}}, {accept, {Bytes{}}}}, 3, 0));
+    seed("FrameReaderFuzzer", "direct-body", framed({{batch, batchData}}, 15, 100));
+    seed("FrameReaderFuzzer", "attachments", framed({{chunk, {chunkData[0], Bytes{}, Bytes{1}}}}, 31, 7));
     seed("FrameReaderFuzzer", "oversized", Bytes{31, 7, 0, 0, 0x10, 0x01, 1, 2, 3});
+    seed("FrameReaderFuzzer", "malformed", Bytes{31, 7, 0, 0, 0, 12, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 5});
 }
 
 void textSeeds() {

@@ -12,7 +12,7 @@ void ExtensionHealthProxyAdapter::markUnhealthy(std::string reason) {
 
 void ExtensionHealthProxyAdapter::syncRulesChunk(Bytes chunk, std::int32_t index, std::int32_t total) {
     send(syncRulesChunkSelector,
-         {IpcArgument::data(std::move(chunk)), IpcArgument::int32(index), IpcArgument::int32(total)});
+         argumentList(IpcArgument::data(std::move(chunk)), IpcArgument::int32(index), IpcArgument::int32(total)));
 }
 
 void ExtensionHealthProxyAdapter::syncComplete() { send(syncCompleteSelector); }

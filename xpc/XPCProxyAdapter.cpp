@@ -28,7 +28,7 @@ void XPCProxyAdapter::getProtocolVersion(VersionReply reply) {
 }
 
 void XPCProxyAdapter::callWithBoolReply(std::string_view selector, IpcArgument argument, BoolReply reply) const {
-    proxy_.call(std::string(selector), {std::move(argument)},
+    proxy_.call(std::string(selector), argumentList(std::move(argument)),
                 [reply = std::move(reply)](IpcArguments answer) { reply(*answer.at(0).asBoolean()); });
 }
 

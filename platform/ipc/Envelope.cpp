@@ -27,9 +27,12 @@ Dictionary header(EnvelopeKind kind, std::uint64_t requestId, const std::string&
     return envelope;
 }
 
-Value encodeValue(IpcArgument& argument, std::vector<IpcEndpoint>& endpoints) {
+Value encodeValue(IpcArgument& argument, std::vector<IpcEndpoint>& endpoints, std::vector<Bytes>& attachments) {
     if (auto* text = argument.asText()) return std::move(*text);
-    if (auto* data = argument.asData()) return std::move(*data);
+    if (auto* data = argument.asData()) {
+        attachments.push_back(std::move(*data));
+        return static_cast<std::int64_t>(attachments.size() - 1);
+    }
     if (const auto integer = argument.asInteger()) return *integer;
     if (const auto boolean = argument.asBoolean()) return *boolean;
     if (auto* dictionary = argument.asDictionary()) return std::move(*dictionary);
@@ -46,8 +49,24 @@ const std::int64_t& requireInteger(const Value& value, const char* what) {
     return *integer;
 }
 
+// What the frame brought beside the envelope, for the arguments that name
+// it. Each descriptor and each attachment goes to one argument at most.
+struct FrameCargo {
+    std::vector<FileDescriptor>& descriptors;
+    std::vector<Bytes>& attachments;
+    std::vector<bool> attachmentTaken;
+};
+
+// The index an argument names among `count` entries of the frame.
+std::size_t namedIndex(const std::int64_t& position, std::size_t count, std::size_t index, const char* what) {
+    if (position < 0 || static_cast<std::uint64_t>(position) >= count) {
+        fail("Argument " + std::to_string(index) + " names no " + what + " of the frame");
+    }
+    return static_cast<std::size_t>(position);
+}
+
 IpcArgument decodeValue(Value& value, const ArgumentDescription& description, std::size_t index,
-                        std::vector<FileDescriptor>& descriptors) {
+                        FrameCargo& cargo) {
     const auto mismatch = [&]() -> IpcArgument {
         fail("Argument " + std::to_string(index) + " is not a " + std::string(argumentKindName(description.kind)));
     };
@@ -55,9 +74,14 @@ IpcArgument decodeValue(Value& value, const ArgumentDescription& description, st
     case ArgumentKind::text:
         if (auto* text = value.asText()) return IpcArgument::text(std::move(*text));
         return mismatch();
-    case ArgumentKind::data:
-        if (auto* data = value.asBytes()) return IpcArgument::data(std::move(*data));
-        return mismatch();
+    case ArgumentKind::data: {
+        const auto* position = value.asInteger();
+        if (position == nullptr) return mismatch();
+        const std::size_t at = namedIndex(*position, cargo.attachments.size(), index, "attachment");
+        if (cargo.attachmentTaken[at]) fail("Argument " + std::to_string(index) + " names an attachment taken before");
+        cargo.attachmentTaken[at] = true;
+        return IpcArgument::data(std::move(cargo.attachments[at]));
+    }
     case ArgumentKind::boolean:
         if (const auto* boolean = value.asBool()) return IpcArgument::boolean(*boolean);
         return mismatch();
@@ -76,11 +100,9 @@ IpcArgument decodeValue(Value& value, const ArgumentDescription& description, st
     case ArgumentKind::endpoint: {
         const auto* position = value.asInteger();
         if (position == nullptr) return mismatch();
-        if (*position < 0 || static_cast<std::uint64_t>(*position) >= descriptors.size() ||
-            !descriptors[static_cast<std::size_t>(*position)].valid()) {
-            fail("Argument " + std::to_string(index) + " names no descriptor of the frame");
-        }
-        FileDescriptor descriptor = std::move(descriptors[static_cast<std::size_t>(*position)]);
+        const std::size_t at = namedIndex(*position, cargo.descriptors.size(), index, "descriptor");
+        if (!cargo.descriptors[at].valid()) fail("Argument " + std::to_string(index) + " names a descriptor taken before");
+        FileDescriptor descriptor = std::move(cargo.descriptors[at]);
         if (!IpcEndpoint::isEndpointSocket(descriptor.get())) {
             fail("Argument " + std::to_string(index) + " is a descriptor but not an endpoint");
         }
@@ -93,7 +115,7 @@ IpcArgument decodeValue(Value& value, const ArgumentDescription& description, st
 } // namespace
 
 Value encodeEnvelope(EnvelopeKind kind, std::uint64_t requestId, const std::string& selector,
-                     IpcArguments&& arguments, std::vector<IpcEndpoint>& endpoints) {
+                     IpcArguments&& arguments, std::vector<IpcEndpoint>& endpoints, std::vector<Bytes>& attachments) {
     Dictionary envelope = header(kind, requestId, selector);
     if (kind == EnvelopeKind::accept) return envelope;
     const std::size_t firstEndpoint = endpoints.size();
@@ -101,7 +123,7 @@ Value encodeEnvelope(EnvelopeKind kind, std::uint64_t requestId, const std::stri
     slots.reserve(arguments.size());
     for (auto& argument : arguments) {
         Array slot;
-        if (!argument.isAbsent()) slot.push_back(encodeValue(argument, endpoints));
+        if (!argument.isAbsent()) slot.push_back(encodeValue(argument, endpoints, attachments));
         slots.emplace_back(std::move(slot));
     }
     envelope.set("arguments", std::move(slots));
@@ -165,10 +187,11 @@ EnvelopeHeader decodeEnvelopeHeader(Value& envelope) {
 }
 
 IpcArguments decodeArguments(Array& slots, const std::vector<ArgumentDescription>& descriptions,
-                             std::vector<FileDescriptor>& descriptors) {
+                             std::vector<FileDescriptor>& descriptors, std::vector<Bytes>& attachments) {
     if (slots.size() != descriptions.size()) {
         fail("Expected " + std::to_string(descriptions.size()) + " arguments, got " + std::to_string(slots.size()));
     }
+    FrameCargo cargo{descriptors, attachments, std::vector<bool>(attachments.size())};
     IpcArguments arguments;
     arguments.reserve(slots.size());
     for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -179,7 +202,7 @@ IpcArguments decodeArguments(Array& slots, const std::vector<ArgumentDescription
             arguments.emplace_back();
             continue;
         }
-        arguments.push_back(decodeValue(slot->front(), descriptions[i], i, descriptors));
+        arguments.push_back(decodeValue(slot->front(), descriptions[i], i, cargo));
     }
     return arguments;
 }

@@ -2,6 +2,7 @@
 // counterpart of nil), so absent data and empty data stay apart.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,6 +56,18 @@ private:
 };
 
 using IpcArguments = std::vector<IpcArgument>;
+
+// An argument list built by moving each argument in. A braced list copies
+// them instead (the elements of an initializer_list are const), payloads
+// and all: use this where an argument carries data.
+template <class... Arguments>
+    requires(std::same_as<Arguments, IpcArgument> && ...)
+IpcArguments argumentList(Arguments&&... arguments) {
+    IpcArguments list;
+    list.reserve(sizeof...(arguments));
+    (list.push_back(std::move(arguments)), ...);
+    return list;
+}
 
 // Empty when the arguments fit the descriptions; otherwise why not.
 std::string argumentMismatch(const IpcArguments& arguments, const std::vector<ArgumentDescription>& descriptions);

@@ -43,16 +43,17 @@ void IpcConnectionImpl::send(const std::string& selector, IpcArguments arguments
 
     const std::uint64_t requestId = wantsReply ? nextRequestId_.fetch_add(1) : 0;
     Outgoing message;
-    message.payload = ipcFramePayload(encodeEnvelope(wantsReply ? EnvelopeKind::call : EnvelopeKind::oneWay,
-                                                     requestId, selector, std::move(arguments), message.endpoints));
-    if (message.payload.size() > limits_.maxFrameBytes) {
+    std::vector<Bytes> attachments;
+    const Value envelope = encodeEnvelope(wantsReply ? EnvelopeKind::call : EnvelopeKind::oneWay, requestId, selector,
+                                          std::move(arguments), message.endpoints, attachments);
+    message.frame = OutgoingFrame(envelope, std::move(attachments));
+    if (!message.frame.fits(limits_.maxFrameBytes)) {
         postError(std::move(onError),
                   IpcError(IpcError::Code::messageTooLarge,
-                           selector + " is " + std::to_string(message.payload.size()) +
+                           selector + " is " + std::to_string(message.frame.bodySize()) +
                                " bytes, above the limit of " + std::to_string(limits_.maxFrameBytes)));
         return;
     }
-    writeFrameHeader(message.header.data(), static_cast<std::uint32_t>(message.payload.size()));
     if (!reserve(message.size())) {
         ipcLog().error("Outgoing queue full; {} not sent", selector);
         postError(std::move(onError), IpcError(IpcError::Code::queueFull, "The outgoing queue is full; " + selector +
@@ -81,17 +82,17 @@ void IpcConnectionImpl::send(const std::string& selector, IpcArguments arguments
 void IpcConnectionImpl::sendReply(std::uint64_t requestId, const std::string& selector, IpcArguments* arguments,
                                   const std::string& failure) {
     Outgoing message;
-    message.payload = ipcFramePayload(arguments != nullptr
-                                          ? encodeEnvelope(EnvelopeKind::reply, requestId, selector,
-                                                           std::move(*arguments), message.endpoints)
-                                          : encodeFailureReply(requestId, selector, failure));
-    if (message.payload.size() > limits_.maxFrameBytes) {
-        ipcLog().error("The reply to {} is too large to send ({} bytes)", selector, message.payload.size());
+    std::vector<Bytes> attachments;
+    const Value envelope = arguments != nullptr ? encodeEnvelope(EnvelopeKind::reply, requestId, selector,
+                                                                 std::move(*arguments), message.endpoints, attachments)
+                                                : encodeFailureReply(requestId, selector, failure);
+    message.frame = OutgoingFrame(envelope, std::move(attachments));
+    if (!message.frame.fits(limits_.maxFrameBytes)) {
+        ipcLog().error("The reply to {} is too large to send ({} bytes)", selector, message.frame.bodySize());
         message.endpoints.clear();
-        message.payload = ipcFramePayload(encodeFailureReply(requestId, selector, "The reply to " + selector +
-                                                                                       " is too large"));
+        message.frame = OutgoingFrame(
+            encodeFailureReply(requestId, selector, "The reply to " + selector + " is too large"), {});
     }
-    writeFrameHeader(message.header.data(), static_cast<std::uint32_t>(message.payload.size()));
     if (!reserve(message.size())) {
         // The peer sends calls but does not read the answers.
         asio::post(strand_, [self = shared_from_this()] {
@@ -126,7 +127,8 @@ void IpcConnectionImpl::enqueueCall(Outgoing message, std::uint64_t requestId, s
     enqueue(std::move(message));
 }
 
-void IpcConnectionImpl::deliverReply(const EnvelopeHeader& header, std::vector<FileDescriptor>& descriptors) {
+void IpcConnectionImpl::deliverReply(const EnvelopeHeader& header, std::vector<FileDescriptor>& descriptors,
+                                     std::vector<Bytes>& attachments) {
     const auto found = pending_.find(header.requestId);
     if (found == pending_.end()) {
         if (header.requestId < nextRequestId_.load()) {
@@ -151,7 +153,7 @@ void IpcConnectionImpl::deliverReply(const EnvelopeHeader& header, std::vector<F
     }
     IpcArguments arguments;
     try {
-        arguments = decodeArguments(*header.argumentSlots, call.replyDescriptions, descriptors);
+        arguments = decodeArguments(*header.argumentSlots, call.replyDescriptions, descriptors, attachments);
     } catch (const IpcProtocolError& error) {
         callIpcHandler("error", call.onError,
                        IpcError(IpcError::Code::invalidMessage,
@@ -184,7 +186,8 @@ void IpcConnectionImpl::failEverything(const IpcError& error) {
 
 // MARK: - Incoming messages (strand)
 
-void IpcConnectionImpl::deliverIncoming(const EnvelopeHeader& header, std::vector<FileDescriptor>& descriptors) {
+void IpcConnectionImpl::deliverIncoming(const EnvelopeHeader& header, std::vector<FileDescriptor>& descriptors,
+                                        std::vector<Bytes>& attachments) {
     const SelectorDescription* description = exportedInterface_ ? exportedInterface_->find(header.selector) : nullptr;
     if (description == nullptr || !exportedObject_) {
         protocolViolation("unknown selector " + header.selector);
@@ -203,7 +206,7 @@ void IpcConnectionImpl::deliverIncoming(const EnvelopeHeader& header, std::vecto
     IpcMessage message;
     message.selector = header.selector;
     try {
-        message.arguments = decodeArguments(*header.argumentSlots, description->arguments, descriptors);
+        message.arguments = decodeArguments(*header.argumentSlots, description->arguments, descriptors, attachments);
     } catch (const IpcProtocolError& error) {
         protocolViolation(header.selector + ": " + error.what());
         return;

@@ -20,6 +20,11 @@
 #include "platform/ipc/PeerVerifier.hpp"
 
 namespace pellmark {
+namespace {
+
+constexpr int sendBufferBytes = 1024 * 1024;
+
+} // namespace
 
 void IpcConnectionImpl::resume() {
     if (resumed_.exchange(true)) return;
@@ -55,9 +60,9 @@ void IpcConnectionImpl::startAcceptedSession() {
     // The accept frame is the first thing the client hears: before it the
     // client cannot tell a verified session from a refused one.
     Outgoing accept;
-    std::vector<IpcEndpoint> none;
-    accept.payload = ipcFramePayload(encodeEnvelope(EnvelopeKind::accept, 0, {}, IpcArguments{}, none));
-    writeFrameHeader(accept.header.data(), static_cast<std::uint32_t>(accept.payload.size()));
+    std::vector<Bytes> noAttachments;
+    accept.frame = OutgoingFrame(
+        encodeEnvelope(EnvelopeKind::accept, 0, {}, IpcArguments{}, accept.endpoints, noAttachments), {});
     outgoing_.push_front(std::move(accept));
     beginSession(State::connected);
 }
@@ -175,6 +180,12 @@ void IpcConnectionImpl::beginSession(State state) {
     state_ = state;
     reader_ = FrameReader(limits_.maxFrameBytes);
     socket_->non_blocking(true);
+    // More in flight than the system's default, where the system allows it:
+    // a 4 MiB chunk then crosses in a few wake-ups of each side rather than
+    // a few dozen, which is what a busy machine makes expensive. Refused or
+    // capped, the default does, more slowly.
+    std::error_code ignored;
+    socket_->set_option(asio::socket_base::send_buffer_size(sendBufferBytes), ignored);
     startRead();
     startWrite();
 }

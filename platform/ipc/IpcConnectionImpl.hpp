@@ -13,7 +13,6 @@
 //   RemoteProxy.cpp, IpcReply.cpp   the two small types that send through it
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -38,6 +37,7 @@
 #include "platform/ipc/Envelope.hpp"
 #include "platform/ipc/FrameReader.hpp"
 #include "platform/ipc/IpcConnection.hpp"
+#include "platform/ipc/OutgoingFrame.hpp"
 #include "platform/log/TaskBoundary.hpp"
 
 namespace pellmark {
@@ -66,12 +66,11 @@ public:
     enum class State { configuring, idle, connecting, awaitingAccept, connected, invalidated };
 
     struct Outgoing {
-        std::array<std::uint8_t, FrameReader::headerSize> header{};
-        Bytes payload;
+        OutgoingFrame frame;
         std::vector<IpcEndpoint> endpoints;
         ErrorHandler onError; // one-way messages: told when the message is dropped
         bool counted = false; // holds a place in the queue bound
-        std::size_t size() const { return header.size() + payload.size(); }
+        std::size_t size() const { return frame.size(); }
     };
 
     struct PendingCall {
@@ -121,14 +120,16 @@ public:
     void enqueue(Outgoing message);
     void startRead();
     void readAvailable();
-    void handleFrame(Bytes frame);
+    void handleFrame(FrameReader::Frame& frame);
     void startWrite();
     void writeAvailable();
 
     // Strand only: calls (IpcCalls.cpp).
     void enqueueCall(Outgoing message, std::uint64_t requestId, std::optional<PendingCall> call);
-    void deliverIncoming(const EnvelopeHeader& header, std::vector<FileDescriptor>& descriptors);
-    void deliverReply(const EnvelopeHeader& header, std::vector<FileDescriptor>& descriptors);
+    void deliverIncoming(const EnvelopeHeader& header, std::vector<FileDescriptor>& descriptors,
+                         std::vector<Bytes>& attachments);
+    void deliverReply(const EnvelopeHeader& header, std::vector<FileDescriptor>& descriptors,
+                      std::vector<Bytes>& attachments);
     void timeOut(std::uint64_t requestId);
     void failEverything(const IpcError& error);
 
@@ -181,8 +182,6 @@ struct IpcReply::State {
     ~State();
 };
 
-// The frame of an encoded envelope.
-Bytes ipcFramePayload(const Value& envelope);
 // errno as text, for log lines and reasons.
 std::string ipcErrnoText();
 

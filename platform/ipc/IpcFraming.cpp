@@ -1,8 +1,8 @@
-// Frames on the socket: each is a 4-byte length and a binary property list.
-// Reading takes them out of the stream with the descriptors that came along
-// and hands each to the connection by kind; writing gathers queued frames
-// into few sendmsg calls, a frame's descriptors with its first byte. The
-// outgoing queue is bounded in messages and bytes.
+// Frames on the socket (FrameLayout.hpp). Reading takes them out of the
+// stream with the descriptors that came along and hands each to the
+// connection by kind; writing gathers queued frames, attachments where they
+// lie, into few sendmsg calls, a frame's descriptors with its first byte.
+// The outgoing queue is bounded in messages and bytes.
 #include <cerrno>
 #include <cstring>
 
@@ -22,13 +22,12 @@ constexpr std::size_t maxDescriptorsPerReceive = 16;
 // Descriptors received but not yet claimed by a frame; more means the peer
 // sends descriptors no frame asks for.
 constexpr std::size_t maxHeldDescriptors = 64;
-constexpr int maxIovecs = 64;
+// Enough for a few hundred small frames per sendmsg; well below IOV_MAX.
+constexpr std::size_t maxIovecs = 256;
 // Rounds of reading or writing before the strand lets other work run.
 constexpr int roundsPerTurn = 16;
 
 } // namespace
-
-Bytes ipcFramePayload(const Value& envelope) { return bplist::write(envelope); }
 
 std::string ipcErrnoText() { return std::strerror(errno); }
 
@@ -79,6 +78,9 @@ void IpcConnectionImpl::startRead() {
 
 void IpcConnectionImpl::readAvailable() {
     const std::uint64_t generation = generation_;
+    // Handed back and forth with the reader, so one envelope buffer serves
+    // every frame of this turn.
+    FrameReader::Frame frame;
     for (int round = 0; round < roundsPerTurn; ++round) {
         std::vector<FileDescriptor> descriptors;
         const auto [received, truncated] = receiveWithDescriptors(socket_->native_handle(), reader_.buffer(),
@@ -101,7 +103,6 @@ void IpcConnectionImpl::readAvailable() {
             return;
         }
         reader_.commit(static_cast<std::size_t>(received));
-        Bytes frame;
         for (;;) {
             const auto status = reader_.next(frame);
             if (status == FrameReader::Status::needMore) break;
@@ -110,7 +111,11 @@ void IpcConnectionImpl::readAvailable() {
                                   " bytes exceeds the limit of " + std::to_string(limits_.maxFrameBytes) + " bytes");
                 return;
             }
-            handleFrame(std::move(frame));
+            if (status == FrameReader::Status::malformed) {
+                protocolViolation(std::string("garbage frame: ") + reader_.malformation());
+                return;
+            }
+            handleFrame(frame);
             if (generation != generation_ || !socket_) return; // the frame ended this session
         }
     }
@@ -120,11 +125,11 @@ void IpcConnectionImpl::readAvailable() {
     });
 }
 
-void IpcConnectionImpl::handleFrame(Bytes frame) {
+void IpcConnectionImpl::handleFrame(FrameReader::Frame& frame) {
     Value envelope;
     EnvelopeHeader header;
     try {
-        envelope = bplist::read(frame);
+        envelope = bplist::read(frame.envelope);
         header = decodeEnvelopeHeader(envelope);
     } catch (const std::exception& error) {
         protocolViolation(std::string("garbage frame: ") + error.what());
@@ -150,8 +155,8 @@ void IpcConnectionImpl::handleFrame(Bytes frame) {
     switch (header.kind) {
     case EnvelopeKind::accept: protocolViolation("an unexpected accept frame"); return;
     case EnvelopeKind::call:
-    case EnvelopeKind::oneWay: deliverIncoming(header, descriptors); return;
-    case EnvelopeKind::reply: deliverReply(header, descriptors); return;
+    case EnvelopeKind::oneWay: deliverIncoming(header, descriptors, frame.attachments); return;
+    case EnvelopeKind::reply: deliverReply(header, descriptors, frame.attachments); return;
     }
 }
 
@@ -160,7 +165,12 @@ void IpcConnectionImpl::handleFrame(Bytes frame) {
 void IpcConnectionImpl::startWrite() {
     if (writing_ || outgoing_.empty() || !socket_) return;
     writing_ = true;
-    writeAvailable();
+    // Written once the strand has run what is queued on it now: the
+    // messages of a burst go out together, in few sendmsg calls, rather
+    // than one call each.
+    asio::post(strand_, [self = shared_from_this(), generation = generation_] {
+        if (generation == self->generation_ && self->socket_) self->writeAvailable();
+    });
 }
 
 void IpcConnectionImpl::writeAvailable() {
@@ -174,29 +184,23 @@ void IpcConnectionImpl::writeAvailable() {
         // travel with its first byte, so a frame that carries descriptors
         // starts a sendmsg of its own.
         iovec parts[maxIovecs];
-        int count = 0;
-        std::size_t skip = frontWritten_;
-        for (std::size_t i = 0; i < outgoing_.size() && count + 2 <= maxIovecs; ++i) {
-            Outgoing& message = outgoing_[i];
+        std::size_t count = 0;
+        std::size_t offset = frontWritten_;
+        for (std::size_t i = 0; i < outgoing_.size() && count < maxIovecs; ++i) {
+            const Outgoing& message = outgoing_[i];
             if (i > 0 && !message.endpoints.empty()) break;
-            if (skip < message.header.size()) {
-                parts[count++] = {message.header.data() + skip, message.header.size() - skip};
-                skip = 0;
-            } else {
-                skip -= message.header.size();
-            }
-            if (skip < message.payload.size()) {
-                parts[count++] = {message.payload.data() + skip, message.payload.size() - skip};
-            }
-            skip = 0;
+            std::size_t used = 0;
+            const bool whole = message.frame.gather(offset, {parts + count, maxIovecs - count}, used);
+            count += used;
+            if (!whole) break;
+            offset = 0;
         }
         // Descriptors go with the first byte of the frame that carries them.
         std::vector<int> descriptors;
         if (frontWritten_ == 0) {
             for (const auto& endpoint : outgoing_.front().endpoints) descriptors.push_back(endpoint.nativeHandle());
         }
-        const ssize_t sent = sendWithDescriptors(socket_->native_handle(), {parts, static_cast<std::size_t>(count)},
-                                                 descriptors);
+        const ssize_t sent = sendWithDescriptors(socket_->native_handle(), {parts, count}, descriptors);
         if (sent < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 socket_->async_wait(asio::socket_base::wait_write,

@@ -1,11 +1,12 @@
 // A small generator-driven fuzzer for envelope decoding: random envelopes
 // (right and wrong kinds of value under every key, random argument slots,
-// descriptors of the right and the wrong type) are decoded against every
+// descriptors of the right and the wrong type, attachments) are decoded against every
 // selector of the test interfaces. Decoding must end in arguments or in
 // IpcProtocolError, nothing else; under the sanitizers this also catches
 // bad reads and leaked descriptors. The seed is fixed, so a failure repeats.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include <sys/socket.h>
@@ -96,6 +97,13 @@ public:
         return result;
     }
 
+    // Attachments as a frame might carry them.
+    std::vector<Bytes> attachments() {
+        std::vector<Bytes> result;
+        for (std::size_t i = below(3); i > 0; --i) result.emplace_back(below(3), static_cast<std::uint8_t>(i));
+        return result;
+    }
+
 private:
     std::mt19937_64 random_;
 };
@@ -117,8 +125,9 @@ TEST(EnvelopeFuzzTest, DecodingEndsInArgumentsOrAProtocolError) {
                 for (const auto* descriptions : {&selector->arguments, &selector->replyArguments}) {
                     Array slots = *header.argumentSlots;
                     auto descriptors = generator.descriptors();
+                    auto attachments = generator.attachments();
                     try {
-                        const IpcArguments arguments = decodeArguments(slots, *descriptions, descriptors);
+                        const IpcArguments arguments = decodeArguments(slots, *descriptions, descriptors, attachments);
                         EXPECT_TRUE(argumentMismatch(arguments, *descriptions).empty()) << "round " << round;
                         ++decoded;
                     } catch (const IpcProtocolError&) {
@@ -130,6 +139,56 @@ TEST(EnvelopeFuzzTest, DecodingEndsInArgumentsOrAProtocolError) {
     }
     // The generator must reach the successful paths too, or it proves little.
     EXPECT_GT(decoded, 100u);
+}
+
+// Data travels beside the envelope; each data argument names its
+// attachment, and no attachment serves two arguments.
+TEST(EnvelopeTest, DataArgumentsNameTheirAttachments) {
+    const std::vector<ArgumentDescription> descriptions = {{ArgumentKind::data, true}, {ArgumentKind::data, true}};
+    const std::vector<Bytes> attachments = {Bytes{1, 2}, Bytes{}};
+    const auto slot = [](Value value) { return Value(Array{std::move(value)}); };
+    const Value absent(Array{});
+    const struct Case {
+        const char* name;
+        Array slots;
+        std::optional<IpcArguments> expected; // nullopt: refused
+    } cases[] = {
+        {"each its own", {slot(0), slot(1)}, IpcArguments{IpcArgument::data({1, 2}), IpcArgument::data({})}},
+        {"in another order", {slot(1), slot(0)}, IpcArguments{IpcArgument::data({}), IpcArgument::data({1, 2})}},
+        {"absent beside empty", {absent, slot(1)}, IpcArguments{IpcArgument::absent(), IpcArgument::data({})}},
+        {"one attachment twice", {slot(0), slot(0)}, std::nullopt},
+        {"past the attachments", {slot(0), slot(2)}, std::nullopt},
+        {"a negative index", {slot(-1), absent}, std::nullopt},
+        {"the bytes themselves", {slot(Bytes{1, 2}), absent}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Array slots = c.slots;
+        std::vector<FileDescriptor> descriptors;
+        std::vector<Bytes> frameAttachments = attachments;
+        if (c.expected) {
+            EXPECT_EQ(decodeArguments(slots, descriptions, descriptors, frameAttachments), *c.expected);
+        } else {
+            EXPECT_THROW(decodeArguments(slots, descriptions, descriptors, frameAttachments), IpcProtocolError);
+        }
+    }
+}
+
+TEST(EnvelopeTest, EncodingMovesDataIntoAttachments) {
+    IpcArguments arguments = {IpcArgument::data({5}), IpcArgument::absent(), IpcArgument::text("t"),
+                              IpcArgument::data({})};
+    std::vector<IpcEndpoint> endpoints;
+    std::vector<Bytes> attachments;
+    Value envelope = bplist::read(bplist::write(
+        encodeEnvelope(EnvelopeKind::oneWay, 0, "s", std::move(arguments), endpoints, attachments)));
+    EXPECT_EQ(attachments, (std::vector<Bytes>{{5}, {}}));
+    EnvelopeHeader header = decodeEnvelopeHeader(envelope);
+    ASSERT_NE(header.argumentSlots, nullptr);
+    const std::vector<ArgumentDescription> descriptions = {
+        {ArgumentKind::data}, {ArgumentKind::data, true}, {ArgumentKind::text}, {ArgumentKind::data}};
+    std::vector<FileDescriptor> descriptors;
+    EXPECT_EQ(decodeArguments(*header.argumentSlots, descriptions, descriptors, attachments),
+              (IpcArguments{IpcArgument::data({5}), IpcArgument::absent(), IpcArgument::text("t"), IpcArgument::data({})}));
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "foundation/coding/BinaryPlist.hpp"
-#include "platform/ipc/FrameReader.hpp"
+#include "platform/ipc/FrameBytes.hpp"
 #include "platform/ipc/IpcListener.hpp"
 #include "platform/ipc/IpcTestSupport.hpp"
 #include "platform/log/LogCapture.hpp"
@@ -19,14 +19,11 @@ using namespace pellmark::testing;
 
 namespace {
 
-Bytes frame(const Bytes& body) {
-    Bytes bytes(FrameReader::headerSize);
-    writeFrameHeader(bytes.data(), static_cast<std::uint32_t>(body.size()));
-    bytes.insert(bytes.end(), body.begin(), body.end());
-    return bytes;
-}
+Bytes frame(const Bytes& envelope) { return frameOf(envelope); }
 
-Bytes envelopeFrame(const Dictionary& envelope) { return frame(bplist::write(envelope)); }
+Bytes envelopeFrame(const Dictionary& envelope, const std::vector<Bytes>& attachments = {}) {
+    return frameOf(bplist::write(envelope), attachments);
+}
 
 Dictionary envelope(std::initializer_list<std::pair<std::string, Value>> entries) {
     Dictionary dictionary;
@@ -87,8 +84,10 @@ TEST_F(ProtocolAbuseTest, ServerClosesOnBadFramesAndServesOthers) {
         const char* logged;
     } cases[] = {
         {"oversized length", Bytes{0xFF, 0xFF, 0xFF, 0xF0}, "exceeds the limit"},
+        {"no parts", frameNumbers({4, 0}), "part count is out of range"},
+        {"parts longer than the frame", frameNumbers({12, 2, 0, 5}), "parts are longer than the frame"},
         {"not a property list", frame(Bytes{'a', 'b', 'c', 'd', 'e'}), "garbage frame"},
-        {"empty frame", frame({}), "garbage frame"},
+        {"empty envelope", frame({}), "garbage frame"},
         {"envelope not a dictionary", frame(bplist::write(Value(Array{}))), "garbage frame"},
         {"unknown kind", envelopeFrame(envelope({{"kind", "shout"}})), "garbage frame"},
         {"unknown selector", envelopeFrame(envelope({{"kind", "oneway"}, {"selector", "nope"}, {"arguments", Array{}}})),
@@ -96,6 +95,13 @@ TEST_F(ProtocolAbuseTest, ServerClosesOnBadFramesAndServesOthers) {
         {"argument of the wrong kind",
          envelopeFrame(envelope({{"kind", "call"}, {"id", 1}, {"selector", "echo:"}, {"arguments", Array{Value(Array{"text"})}}})),
          "echo:: Argument 0 is not a data"},
+        {"data inside the envelope",
+         envelopeFrame(envelope({{"kind", "call"}, {"id", 1}, {"selector", "echo:"}, {"arguments", Array{Value(Array{Bytes{1}})}}})),
+         "echo:: Argument 0 is not a data"},
+        {"data naming no attachment",
+         envelopeFrame(envelope({{"kind", "call"}, {"id", 1}, {"selector", "echo:"}, {"arguments", Array{Value(Array{1})}}}),
+                       {Bytes{1}}),
+         "echo:: Argument 0 names no attachment of the frame"},
         {"missing argument",
          envelopeFrame(envelope({{"kind", "oneway"}, {"selector", "record:index:"}, {"arguments", Array{Array{}, Array{}}}})),
          "Argument 0 is missing"},
