@@ -6,10 +6,9 @@ namespace pellmark {
 
 namespace {
 
-CodingPath appending(const CodingPath& path, std::string component) {
-    CodingPath result = path;
-    result.push_back(std::move(component));
-    return result;
+CodingPath appending(CodingPath path, std::string component) {
+    path.push_back(std::move(component));
+    return path;
 }
 
 } // namespace
@@ -25,9 +24,8 @@ std::vector<ValueDecoder> ValueDecoder::elements() const {
     if (!array) failExpected("Array");
     std::vector<ValueDecoder> result;
     result.reserve(array->size());
-    for (std::size_t i = 0; i < array->size(); ++i) {
-        result.emplace_back((*array)[i], appending(path_, "Index " + std::to_string(i)));
-    }
+    const CodingPathChain path = path_.shared();
+    for (std::size_t i = 0; i < array->size(); ++i) result.push_back(ValueDecoder((*array)[i], path.index(i)));
     return result;
 }
 
@@ -84,16 +82,16 @@ UUID ValueDecoder::decodeUUID() const {
 }
 
 void ValueDecoder::failCorrupted(std::string description) const {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, path_, std::move(description));
+    throw DecodingError(DecodingError::Kind::dataCorrupted, codingPath(), std::move(description));
 }
 
 void ValueDecoder::failTypeMismatch(std::string description) const {
-    throw DecodingError(DecodingError::Kind::typeMismatch, path_, std::move(description));
+    throw DecodingError(DecodingError::Kind::typeMismatch, codingPath(), std::move(description));
 }
 
 void ValueDecoder::failExpected(std::string_view expected) const {
     if (value_->isNull()) {
-        throw DecodingError(DecodingError::Kind::valueNotFound, path_,
+        throw DecodingError(DecodingError::Kind::valueNotFound, codingPath(),
                             "Expected " + std::string(expected) + " value but found null instead.");
     }
     failTypeMismatch("Expected to decode " + std::string(expected) + " but found " +
@@ -106,12 +104,13 @@ bool KeyedDecoder::hasValue(std::string_view key) const {
 }
 
 ValueDecoder KeyedDecoder::at(std::string_view key) const {
-    const Value* value = dictionary_->find(key);
-    if (!value) {
-        throw DecodingError(DecodingError::Kind::keyNotFound, path_,
-                            "No value associated with key \"" + std::string(key) + "\".");
+    // The path names the key as the dictionary holds it, which lives as
+    // long as the tree.
+    for (const auto& [storedKey, value] : *dictionary_) {
+        if (storedKey == key) return ValueDecoder(value, path_.key(storedKey));
     }
-    return ValueDecoder(*value, appending(path_, std::string(key)));
+    throw DecodingError(DecodingError::Kind::keyNotFound, codingPath(),
+                        "No value associated with key \"" + std::string(key) + "\".");
 }
 
 ValueDecoder KeyedDecoder::requiredValue(std::string_view key) const {
@@ -130,11 +129,11 @@ KeyedDecoder KeyedDecoder::nestedKeyed(std::string_view key) const {
         nested.failTypeMismatch("Expected to decode Dictionary but found " +
                                 std::string(kindName(nested.value().kind())) + " instead.");
     }
-    return KeyedDecoder(*dictionary, nested.codingPath());
+    return KeyedDecoder(*dictionary, nested.path_);
 }
 
 void KeyedDecoder::failCorrupted(std::string_view key, std::string description) const {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, appending(path_, std::string(key)),
+    throw DecodingError(DecodingError::Kind::dataCorrupted, appending(codingPath(), std::string(key)),
                         std::move(description));
 }
 

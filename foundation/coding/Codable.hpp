@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "foundation/coding/Base64.hpp"
+#include "foundation/coding/CodingPathChain.hpp"
 #include "foundation/coding/Date.hpp"
 #include "foundation/coding/DecodingError.hpp"
 #include "foundation/coding/UUID.hpp"
@@ -48,7 +49,8 @@ public:
         : value_(&value), path_(std::move(path)) {}
 
     const Value& value() const { return *value_; }
-    const CodingPath& codingPath() const { return path_; }
+    // Spelled out on each call: errors need it, decoding does not.
+    CodingPath codingPath() const { return path_.path(); }
     bool isNull() const { return value_->isNull(); }
 
     template <class T>
@@ -71,17 +73,21 @@ public:
     [[noreturn]] void failExpected(std::string_view expected) const;
 
 private:
+    friend class KeyedDecoder;
+
+    ValueDecoder(const Value& value, CodingPathChain path) : value_(&value), path_(std::move(path)) {}
+
     const Value* value_;
-    CodingPath path_;
+    CodingPathChain path_;
 };
 
 // A dictionary being decoded, with the record-level rules for keys.
 class KeyedDecoder {
 public:
     KeyedDecoder(const Dictionary& dictionary, CodingPath path)
-        : dictionary_(&dictionary), path_(std::move(path)) {}
+        : KeyedDecoder(dictionary, CodingPathChain(std::move(path))) {}
 
-    const CodingPath& codingPath() const { return path_; }
+    CodingPath codingPath() const { return path_.path(); }
     const Dictionary& dictionary() const { return *dictionary_; }
     bool contains(std::string_view key) const { return dictionary_->contains(key); }
     // True when the key is present and holds something other than null.
@@ -118,10 +124,16 @@ public:
     [[noreturn]] void failCorrupted(std::string_view key, std::string description) const;
 
 private:
+    friend class ValueDecoder;
+
+    // The decoders of all keys share the dictionary's own path.
+    KeyedDecoder(const Dictionary& dictionary, const CodingPathChain& path)
+        : dictionary_(&dictionary), path_(path.shared()) {}
+
     ValueDecoder requiredValue(std::string_view key) const;
 
     const Dictionary* dictionary_;
-    CodingPath path_;
+    CodingPathChain path_;
 };
 
 // Builds the dictionary of one record, keys in the order they are given.
