@@ -24,8 +24,7 @@ std::vector<ValueDecoder> ValueDecoder::elements() const {
     if (!array) failExpected("Array");
     std::vector<ValueDecoder> result;
     result.reserve(array->size());
-    const CodingPathChain path = path_.shared();
-    for (std::size_t i = 0; i < array->size(); ++i) result.push_back(ValueDecoder((*array)[i], path.index(i)));
+    for (std::size_t i = 0; i < array->size(); ++i) result.push_back(ValueDecoder((*array)[i], path_.index(i)));
     return result;
 }
 
@@ -103,14 +102,28 @@ bool KeyedDecoder::hasValue(std::string_view key) const {
     return value && !value->isNull();
 }
 
+const Dictionary::Entry* KeyedDecoder::entry(std::string_view key) const {
+    for (const Dictionary::Entry& entry : *dictionary_) {
+        if (entry.first == key) return &entry;
+    }
+    return nullptr;
+}
+
 ValueDecoder KeyedDecoder::at(std::string_view key) const {
+    const Dictionary::Entry* found = entry(key);
+    if (!found) {
+        throw DecodingError(DecodingError::Kind::keyNotFound, codingPath(),
+                            "No value associated with key \"" + std::string(key) + "\".");
+    }
     // The path names the key as the dictionary holds it, which lives as
     // long as the tree.
-    for (const auto& [storedKey, value] : *dictionary_) {
-        if (storedKey == key) return ValueDecoder(value, path_.key(storedKey));
-    }
-    throw DecodingError(DecodingError::Kind::keyNotFound, codingPath(),
-                        "No value associated with key \"" + std::string(key) + "\".");
+    return ValueDecoder(found->second, path_.key(found->first));
+}
+
+std::optional<ValueDecoder> KeyedDecoder::valueIfPresent(std::string_view key) const {
+    const Dictionary::Entry* found = entry(key);
+    if (!found || found->second.isNull()) return std::nullopt;
+    return ValueDecoder(found->second, path_.key(found->first));
 }
 
 ValueDecoder KeyedDecoder::requiredValue(std::string_view key) const {

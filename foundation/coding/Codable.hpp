@@ -105,8 +105,9 @@ public:
     // Optional field: a missing key and a null both give no value.
     template <class T>
     std::optional<T> decodeIfPresent(std::string_view key) const {
-        if (!hasValue(key)) return std::nullopt;
-        return at(key).template decode<T>();
+        std::optional<ValueDecoder> value = valueIfPresent(key);
+        if (!value) return std::nullopt;
+        return value->template decode<T>();
     }
 
     // A field with a default on reading, used only where the record names one.
@@ -126,11 +127,13 @@ public:
 private:
     friend class ValueDecoder;
 
-    // The decoders of all keys share the dictionary's own path.
-    KeyedDecoder(const Dictionary& dictionary, const CodingPathChain& path)
-        : dictionary_(&dictionary), path_(path.shared()) {}
+    KeyedDecoder(const Dictionary& dictionary, CodingPathChain path)
+        : dictionary_(&dictionary), path_(std::move(path)) {}
 
     ValueDecoder requiredValue(std::string_view key) const;
+    // The value under a key, none when the key is missing or null.
+    std::optional<ValueDecoder> valueIfPresent(std::string_view key) const;
+    const Dictionary::Entry* entry(std::string_view key) const;
 
     const Dictionary* dictionary_;
     CodingPathChain path_;
@@ -335,8 +338,10 @@ struct Codable<std::vector<T>> {
         return Value(std::move(array));
     }
     static std::vector<T> decode(const ValueDecoder& d) {
+        const std::vector<ValueDecoder> elements = d.elements();
         std::vector<T> values;
-        for (const auto& element : d.elements()) values.push_back(element.template decode<T>());
+        values.reserve(elements.size());
+        for (const auto& element : elements) values.push_back(element.template decode<T>());
         return values;
     }
 };

@@ -1,51 +1,47 @@
 #include "foundation/coding/CodingPathChain.hpp"
 
-#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace pellmark {
-
-namespace {
-
-// What an array element is called in a coding path.
-std::string indexComponent(std::size_t index) { return "Index " + std::to_string(index); }
-
-} // namespace
 
 CodingPathChain::CodingPathChain(CodingPath start) {
     if (!start.empty()) above_ = std::make_shared<const Link>(Link{nullptr, {}, std::move(start)});
 }
 
-CodingPathChain CodingPathChain::key(std::string_view key) const {
-    const CodingPathChain above = shared();
-    return CodingPathChain(above.above_, key);
-}
+CodingPathChain CodingPathChain::key(std::string_view key) const { return down(key); }
 
-CodingPathChain CodingPathChain::index(std::size_t index) const {
-    const CodingPathChain above = shared();
-    return CodingPathChain(above.above_, index);
-}
+CodingPathChain CodingPathChain::index(std::size_t index) const { return down(index); }
 
-CodingPathChain CodingPathChain::shared() const {
-    if (std::holds_alternative<std::monostate>(last_)) return *this;
-    return CodingPathChain(std::make_shared<const Link>(Link{above_, last_, {}}), {});
+CodingPathChain CodingPathChain::down(Step step) const {
+    CodingPathChain below = *this;
+    if (below.last_.count == stepsInPlace) {
+        below.above_ = std::make_shared<const Link>(Link{above_, last_, {}});
+        below.last_.count = 0;
+    }
+    below.last_.steps[below.last_.count++] = step;
+    return below;
 }
 
 CodingPath CodingPathChain::path() const {
-    CodingPath reversed;
-    CodingPath start;
-    const auto add = [&](const Step& step) {
-        if (const auto* key = std::get_if<std::string_view>(&step)) reversed.emplace_back(*key);
-        if (const auto* index = std::get_if<std::size_t>(&step)) reversed.push_back(indexComponent(*index));
-    };
-    add(last_);
+    // Links from the bottom up, then spelled out from the top down.
+    std::vector<const Steps*> stepsUpwards = {&last_};
+    CodingPath path;
     for (const Link* link = above_.get(); link; link = link->above.get()) {
-        add(link->step);
-        if (!link->start.empty()) start = link->start;
+        stepsUpwards.push_back(&link->steps);
+        if (!link->start.empty()) path = link->start;
     }
-    std::reverse(reversed.begin(), reversed.end());
-    start.insert(start.end(), reversed.begin(), reversed.end());
-    return start;
+    for (auto steps = stepsUpwards.rbegin(); steps != stepsUpwards.rend(); ++steps) {
+        for (std::size_t i = 0; i < (*steps)->count; ++i) {
+            const Step& step = (*steps)->steps[i];
+            if (const auto* key = std::get_if<std::string_view>(&step)) {
+                path.emplace_back(*key);
+            } else {
+                path.push_back("Index " + std::to_string(std::get<std::size_t>(step)));
+            }
+        }
+    }
+    return path;
 }
 
 } // namespace pellmark

@@ -104,7 +104,7 @@ TEST(CodableTests, SingleCaseKeyCountsOnlyCaseNames) {
 }
 
 TEST(CodableTests, PathsOfNestedFailuresStartFromTheGivenPath) {
-    const Value tree = json::read(R"({"a":[{"b":{"c":"x"},"d":1}]})");
+    const Value tree = json::read(R"({"a":[{"b":{"c":"x","f":{"g":{"h":"y"}}},"d":1}]})");
     const auto failure = [&](const std::function<void(const KeyedDecoder&)>& decodeElement) {
         try {
             const ValueDecoder top(tree, CodingPath{"top"});
@@ -130,6 +130,9 @@ TEST(CodableTests, PathsOfNestedFailuresStartFromTheGivenPath) {
          {"top", "a", "Index 0", "z"}},
         {[](const KeyedDecoder& element) { element.at("d").decode<std::string>(); }, Kind::typeMismatch,
          {"top", "a", "Index 0", "d"}},
+        // Deeper than the steps a decoder keeps in place.
+        {[](const KeyedDecoder& element) { element.nestedKeyed("b").nestedKeyed("f").nestedKeyed("g").decode<bool>("h"); },
+         Kind::typeMismatch, {"top", "a", "Index 0", "b", "f", "g", "h"}},
     };
     for (const auto& c : cases) {
         const auto [kind, path] = failure(c.decodeElement);
