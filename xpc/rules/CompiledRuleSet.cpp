@@ -1,6 +1,8 @@
 #include "xpc/rules/CompiledRuleSet.hpp"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 namespace pellmark {
 
@@ -55,9 +57,17 @@ std::uint32_t bucketMask(const Rule& rule) {
 }
 
 std::vector<std::uint32_t> bucketMasks(const CompiledRuleSet::Tiers& tiers) {
+    // A mask depends on the operation and the signing category alone, of
+    // which there are a few dozen pairs: each is worked out once.
+    std::map<std::pair<FileOperation, SigningCategory>, std::uint32_t> masksByKind;
     std::vector<std::uint32_t> masks;
     for (const auto& tier : tiers) {
-        for (const CompiledRule& compiled : tier) masks.push_back(bucketMask(compiled.rule));
+        for (const CompiledRule& compiled : tier) {
+            const Rule& rule = compiled.rule;
+            const auto [known, added] = masksByKind.try_emplace({rule.operation, rule.signingCategory}, 0);
+            if (added) known->second = bucketMask(rule);
+            masks.push_back(known->second);
+        }
     }
     return masks;
 }

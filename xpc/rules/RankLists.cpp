@@ -4,15 +4,24 @@
 
 namespace pellmark {
 
-RankLists::RankLists(std::vector<Entry> entries) {
-    std::sort(entries.begin(), entries.end());
-    ranks_.reserve(entries.size());
-    for (std::size_t at = 0; at < entries.size();) {
-        const std::string_view key = entries[at].first;
-        const auto begin = static_cast<std::uint32_t>(ranks_.size());
-        for (; at < entries.size() && entries[at].first == key; ++at) ranks_.push_back(entries[at].second);
-        ranges_.emplace(key, Range{begin, static_cast<std::uint32_t>(ranks_.size()) - begin});
+RankLists::RankLists(const std::vector<Entry>& entries) {
+    // Counted per key first, then each key's ranks put into its own stretch
+    // of the shared array in the order of the entries.
+    ranges_.reserve(entries.size());
+    for (const auto& [key, rank] : entries) {
+        ++ranges_.try_emplace(key, Range{0, 0}).first->second.size;
         longestKey_ = std::max(longestKey_, key.size());
+    }
+    std::uint32_t begin = 0;
+    for (auto& [key, range] : ranges_) {
+        range.begin = begin;
+        begin += range.size;
+        range.size = 0;
+    }
+    ranks_.resize(entries.size());
+    for (const auto& [key, rank] : entries) {
+        Range& range = ranges_.find(key)->second;
+        ranks_[range.begin + range.size++] = rank;
     }
 }
 

@@ -20,8 +20,9 @@ public:
     using Entry = std::pair<std::string_view, std::uint32_t>;
 
     RankLists() = default;
-    // (key, rank) entries in any order.
-    explicit RankLists(std::vector<Entry> entries);
+    // (key, rank) entries; each key's ranks in the order of the entries,
+    // which should be rising.
+    explicit RankLists(const std::vector<Entry>& entries);
 
     // The ranks under `key`, rising; empty when there are none.
     std::span<const std::uint32_t> find(std::string_view key) const;

@@ -17,10 +17,10 @@ RuleTargetIndex::RuleTargetIndex(std::vector<RuleTargetKey> keys) {
         case Kind::regexText: regexTexts.push_back({rank, std::move(key.regexText)}); break;
         }
     }
-    exactPaths_ = RankLists(std::move(exactPaths));
-    directories_ = RankLists(std::move(directories));
-    lastComponents_ = RankLists(std::move(lastComponents));
-    extensions_ = RankLists(std::move(extensions));
+    exactPaths_ = RankLists(exactPaths);
+    directories_ = RankLists(directories);
+    lastComponents_ = RankLists(lastComponents);
+    extensions_ = RankLists(extensions);
     regexTexts_ = RegexTextIndex(std::move(regexTexts));
 }
 
