@@ -361,14 +361,20 @@ void runSeed(std::uint32_t seed, const Workload& workload, Tally& tally) {
     }
 }
 
+// Seeds 1 to `lastSeed`, up to the first that fails.
+Tally runSeeds(std::uint32_t lastSeed, const Workload& workload) {
+    Tally tally;
+    for (std::uint32_t seed = 1; seed <= lastSeed; ++seed) {
+        runSeed(seed, workload, tally);
+        if (::testing::Test::HasFailure()) break;
+    }
+    return tally;
+}
+
 } // namespace
 
 TEST(RuleEngineDifferentialTests, FastPathDecisionCacheAndScanAgreeWithTheReference) {
-    Tally tally;
-    for (std::uint32_t seed = 1; seed <= 240; ++seed) {
-        runSeed(seed, smallPools, tally);
-        if (::testing::Test::HasFailure()) break;
-    }
+    const Tally tally = runSeeds(240, smallPools);
     // Each way to an answer was taken, or the comparison proves nothing.
     EXPECT_GT(tally.fastPathAnswers, 0);
     EXPECT_GT(tally.quickCacheAnswers, 0);
@@ -376,12 +382,8 @@ TEST(RuleEngineDifferentialTests, FastPathDecisionCacheAndScanAgreeWithTheRefere
 }
 
 TEST(RuleEngineDifferentialTests, TenThousandRulesAgreeWithTheReference) {
-    Tally tally;
     // One seed per mix of identities, signing categories and catch-alls.
-    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
-        runSeed(seed, numberedPaths, tally);
-        if (::testing::Test::HasFailure()) break;
-    }
+    const Tally tally = runSeeds(4, numberedPaths);
     // Rules answered some evaluations and the defaults others, or the
     // comparison proves little.
     EXPECT_GT(tally.ruleAnswers, 0);
