@@ -1,11 +1,14 @@
 // Decision time of the extension's rule engine: a repeated access answered
 // from the decision cache, and a full evaluation (decision-cache miss, tier
-// scan, default handling, store) with rule sets of 10, 1,000 and 10,000
-// rules shaped like real ones: global rules over secret folders, rules of
+// scan, default handling, store) with rule sets of 10 to 50,000 rules
+// shaped like real ones: global rules over secret folders, rules of
 // particular programs, team rules, a few regular expressions. Also the
-// installation of a whole push of up to 50,000 such rules.
+// installation of a whole push of up to 50,000 such rules, and the heap an
+// installed rule set holds per rule.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,9 +121,35 @@ void BM_RuleSetInstall(benchmark::State& state) {
     }
 }
 
+// Bytes glibc has handed out, in its arenas and mapped on their own.
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The heap an installed rule set keeps, per rule: what the extension's
+// resident set grows by with each rule.
+void BM_RuleSetHeapPerRule(benchmark::State& state) {
+    quiet();
+    const auto count = static_cast<int>(state.range(0));
+    const Bytes pushed = bplist::encode(ruleSet(count));
+    // ICU's and the logger's one-time allocations are not the rule set's.
+    install(*std::make_unique<ExtensionRuleCache>(), ruleSet(10));
+    for (auto _ : state) {
+        ExtensionRuleCache cache;
+        const std::size_t before = heapInUse();
+        cache.didReceiveRulesChunk(pushed, 0, 1);
+        cache.didCompleteSyncRules();
+        const std::size_t after = heapInUse();
+        state.counters["heapBytesPerRule"] =
+            static_cast<double>(after > before ? after - before : 0) / static_cast<double>(count);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_DecisionCacheHit)->Arg(10)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_FullEvaluation)->Arg(10)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_TierScan)->Arg(10)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_FullEvaluation)->Arg(10)->Arg(1000)->Arg(10000)->Arg(50000);
+BENCHMARK(BM_TierScan)->Arg(10)->Arg(1000)->Arg(10000)->Arg(50000);
 BENCHMARK(BM_RuleSetInstall)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RuleSetHeapPerRule)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);

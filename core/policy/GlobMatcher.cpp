@@ -23,15 +23,20 @@ public:
     std::string_view operator[](std::size_t i) const { return characters_[i]; }
 
     bool contains(std::string_view character, std::size_t from = 0, std::size_t to = static_cast<std::size_t>(-1)) const {
-        const auto end = characters_.begin() + static_cast<std::ptrdiff_t>(std::min(to, size()));
-        const auto begin = characters_.begin() + static_cast<std::ptrdiff_t>(std::min(from, size()));
-        return begin < end && std::find(begin, end, character) != end;
+        const std::size_t end = std::min(to, size());
+        for (std::size_t i = std::min(from, size()); i < end; ++i) {
+            if (is(i, character)) return true;
+        }
+        return false;
     }
 
     // Whether the characters from `at` on are `expected`, one by one.
     bool hasAt(std::size_t at, std::initializer_list<std::string_view> expected) const {
         if (at + expected.size() > size()) return false;
-        return std::equal(expected.begin(), expected.end(), characters_.begin() + static_cast<std::ptrdiff_t>(at));
+        for (const std::string_view character : expected) {
+            if (!is(at++, character)) return false;
+        }
+        return true;
     }
     bool endsWith(std::initializer_list<std::string_view> expected) const {
         return expected.size() <= size() && hasAt(size() - expected.size(), expected);
@@ -42,6 +47,14 @@ public:
     std::string tail(std::size_t i) const { return std::string(glob_.substr(offset(i))); }
 
 private:
+    // The symbols asked about are single bytes: those compare without a
+    // call, which a glob's compilation makes many of.
+    bool is(std::size_t i, std::string_view character) const {
+        const std::string_view own = characters_[i];
+        if (character.size() == 1) return own.size() == 1 && own[0] == character[0];
+        return own == character;
+    }
+
     std::size_t offset(std::size_t i) const {
         return i < size() ? static_cast<std::size_t>(characters_[i].data() - glob_.data()) : glob_.size();
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -58,7 +59,16 @@ void appendBigEndian(Bytes& out, std::uint64_t v, unsigned width) {
 }
 
 bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<std::uint8_t>(c) < 0x80; });
+    // Eight bytes at a time: every text of a document passes here.
+    std::uint64_t highBits = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, 8);
+        highBits |= word;
+    }
+    for (; at < text.size(); ++at) highBits |= static_cast<std::uint8_t>(text[at]);
+    return (highBits & 0x8080808080808080u) == 0;
 }
 
 void appendUtf8(std::string& out, char32_t code) {
@@ -325,10 +335,20 @@ private:
         throw DecodingError::dataCorrupted({}, "The given data was not a valid property list. " + reason);
     }
 
-    // Big-endian unsigned number; callers have checked the bounds.
+    // Big-endian unsigned number; callers have checked the bounds. The
+    // usual widths of references and offsets are read without a loop: a
+    // large document reads a few of them per object.
     std::uint64_t number(std::size_t position, unsigned width) const {
+        const auto at = [&](unsigned i) { return std::uint64_t{bytes_[position + i]}; };
+        switch (width) {
+        case 1: return at(0);
+        case 2: return at(0) << 8 | at(1);
+        case 3: return at(0) << 16 | at(1) << 8 | at(2);
+        case 4: return at(0) << 24 | at(1) << 16 | at(2) << 8 | at(3);
+        default: break;
+        }
         std::uint64_t v = 0;
-        for (unsigned i = 0; i < width; ++i) v = (v << 8) | bytes_[position + i];
+        for (unsigned i = 0; i < width; ++i) v = (v << 8) | at(i);
         return v;
     }
 

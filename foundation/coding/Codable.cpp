@@ -6,10 +6,9 @@ namespace pellmark {
 
 namespace {
 
-CodingPath appending(const CodingPath& path, std::string component) {
-    CodingPath result = path;
-    result.push_back(std::move(component));
-    return result;
+CodingPath appending(CodingPath path, std::string component) {
+    path.push_back(std::move(component));
+    return path;
 }
 
 } // namespace
@@ -25,9 +24,7 @@ std::vector<ValueDecoder> ValueDecoder::elements() const {
     if (!array) failExpected("Array");
     std::vector<ValueDecoder> result;
     result.reserve(array->size());
-    for (std::size_t i = 0; i < array->size(); ++i) {
-        result.emplace_back((*array)[i], appending(path_, "Index " + std::to_string(i)));
-    }
+    for (std::size_t i = 0; i < array->size(); ++i) result.push_back(ValueDecoder((*array)[i], path_.index(i)));
     return result;
 }
 
@@ -84,16 +81,16 @@ UUID ValueDecoder::decodeUUID() const {
 }
 
 void ValueDecoder::failCorrupted(std::string description) const {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, path_, std::move(description));
+    throw DecodingError(DecodingError::Kind::dataCorrupted, codingPath(), std::move(description));
 }
 
 void ValueDecoder::failTypeMismatch(std::string description) const {
-    throw DecodingError(DecodingError::Kind::typeMismatch, path_, std::move(description));
+    throw DecodingError(DecodingError::Kind::typeMismatch, codingPath(), std::move(description));
 }
 
 void ValueDecoder::failExpected(std::string_view expected) const {
     if (value_->isNull()) {
-        throw DecodingError(DecodingError::Kind::valueNotFound, path_,
+        throw DecodingError(DecodingError::Kind::valueNotFound, codingPath(),
                             "Expected " + std::string(expected) + " value but found null instead.");
     }
     failTypeMismatch("Expected to decode " + std::string(expected) + " but found " +
@@ -105,13 +102,28 @@ bool KeyedDecoder::hasValue(std::string_view key) const {
     return value && !value->isNull();
 }
 
+const Dictionary::Entry* KeyedDecoder::entry(std::string_view key) const {
+    for (const Dictionary::Entry& entry : *dictionary_) {
+        if (entry.first == key) return &entry;
+    }
+    return nullptr;
+}
+
 ValueDecoder KeyedDecoder::at(std::string_view key) const {
-    const Value* value = dictionary_->find(key);
-    if (!value) {
-        throw DecodingError(DecodingError::Kind::keyNotFound, path_,
+    const Dictionary::Entry* found = entry(key);
+    if (!found) {
+        throw DecodingError(DecodingError::Kind::keyNotFound, codingPath(),
                             "No value associated with key \"" + std::string(key) + "\".");
     }
-    return ValueDecoder(*value, appending(path_, std::string(key)));
+    // The path names the key as the dictionary holds it, which lives as
+    // long as the tree.
+    return ValueDecoder(found->second, path_.key(found->first));
+}
+
+std::optional<ValueDecoder> KeyedDecoder::valueIfPresent(std::string_view key) const {
+    const Dictionary::Entry* found = entry(key);
+    if (!found || found->second.isNull()) return std::nullopt;
+    return ValueDecoder(found->second, path_.key(found->first));
 }
 
 ValueDecoder KeyedDecoder::requiredValue(std::string_view key) const {
@@ -130,11 +142,11 @@ KeyedDecoder KeyedDecoder::nestedKeyed(std::string_view key) const {
         nested.failTypeMismatch("Expected to decode Dictionary but found " +
                                 std::string(kindName(nested.value().kind())) + " instead.");
     }
-    return KeyedDecoder(*dictionary, nested.codingPath());
+    return KeyedDecoder(*dictionary, nested.path_);
 }
 
 void KeyedDecoder::failCorrupted(std::string_view key, std::string description) const {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, appending(path_, std::string(key)),
+    throw DecodingError(DecodingError::Kind::dataCorrupted, appending(codingPath(), std::string(key)),
                         std::move(description));
 }
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "foundation/coding/Base64.hpp"
+#include "foundation/coding/CodingPathChain.hpp"
 #include "foundation/coding/Date.hpp"
 #include "foundation/coding/DecodingError.hpp"
 #include "foundation/coding/UUID.hpp"
@@ -48,7 +49,8 @@ public:
         : value_(&value), path_(std::move(path)) {}
 
     const Value& value() const { return *value_; }
-    const CodingPath& codingPath() const { return path_; }
+    // Spelled out on each call: errors need it, decoding does not.
+    CodingPath codingPath() const { return path_.path(); }
     bool isNull() const { return value_->isNull(); }
 
     template <class T>
@@ -71,17 +73,21 @@ public:
     [[noreturn]] void failExpected(std::string_view expected) const;
 
 private:
+    friend class KeyedDecoder;
+
+    ValueDecoder(const Value& value, CodingPathChain path) : value_(&value), path_(std::move(path)) {}
+
     const Value* value_;
-    CodingPath path_;
+    CodingPathChain path_;
 };
 
 // A dictionary being decoded, with the record-level rules for keys.
 class KeyedDecoder {
 public:
     KeyedDecoder(const Dictionary& dictionary, CodingPath path)
-        : dictionary_(&dictionary), path_(std::move(path)) {}
+        : KeyedDecoder(dictionary, CodingPathChain(std::move(path))) {}
 
-    const CodingPath& codingPath() const { return path_; }
+    CodingPath codingPath() const { return path_.path(); }
     const Dictionary& dictionary() const { return *dictionary_; }
     bool contains(std::string_view key) const { return dictionary_->contains(key); }
     // True when the key is present and holds something other than null.
@@ -99,8 +105,9 @@ public:
     // Optional field: a missing key and a null both give no value.
     template <class T>
     std::optional<T> decodeIfPresent(std::string_view key) const {
-        if (!hasValue(key)) return std::nullopt;
-        return at(key).template decode<T>();
+        std::optional<ValueDecoder> value = valueIfPresent(key);
+        if (!value) return std::nullopt;
+        return value->template decode<T>();
     }
 
     // A field with a default on reading, used only where the record names one.
@@ -118,10 +125,18 @@ public:
     [[noreturn]] void failCorrupted(std::string_view key, std::string description) const;
 
 private:
+    friend class ValueDecoder;
+
+    KeyedDecoder(const Dictionary& dictionary, CodingPathChain path)
+        : dictionary_(&dictionary), path_(std::move(path)) {}
+
     ValueDecoder requiredValue(std::string_view key) const;
+    // The value under a key, none when the key is missing or null.
+    std::optional<ValueDecoder> valueIfPresent(std::string_view key) const;
+    const Dictionary::Entry* entry(std::string_view key) const;
 
     const Dictionary* dictionary_;
-    CodingPath path_;
+    CodingPathChain path_;
 };
 
 // Builds the dictionary of one record, keys in the order they are given.
@@ -323,8 +338,10 @@ struct Codable<std::vector<T>> {
         return Value(std::move(array));
     }
     static std::vector<T> decode(const ValueDecoder& d) {
+        const std::vector<ValueDecoder> elements = d.elements();
         std::vector<T> values;
-        for (const auto& element : d.elements()) values.push_back(element.template decode<T>());
+        values.reserve(elements.size());
+        for (const auto& element : elements) values.push_back(element.template decode<T>());
         return values;
     }
 };

@@ -2,6 +2,7 @@
 
 #include <unicode/brkiter.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -69,6 +70,18 @@ std::optional<std::size_t> offsetAfterSteps(std::string_view text, std::size_t c
 
 std::vector<std::string_view> graphemeClusters(std::string_view text) {
     if (text.empty()) return {};
+    // Most patterns and paths are ASCII, where every byte is a character of
+    // its own but for CR LF; ICU's iterator costs far more than this walk.
+    if (std::all_of(text.begin(), text.end(), isAscii)) {
+        std::vector<std::string_view> clusters;
+        clusters.reserve(text.size());
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t length = text.substr(at, 2) == "\r\n" ? 2 : 1;
+            clusters.push_back(text.substr(at, length));
+            at += length;
+        }
+        return clusters;
+    }
     return withIterator(text, [&](icu::BreakIterator& iterator) {
         std::vector<std::string_view> clusters;
         std::int32_t start = iterator.first();

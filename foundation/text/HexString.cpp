@@ -1,5 +1,8 @@
 #include "foundation/text/HexString.hpp"
 
+#include <array>
+#include <cstdint>
+
 namespace pellmark {
 
 namespace {
@@ -17,10 +20,19 @@ int pairValue(char first, char second) {
 } // namespace
 
 int hexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    // A table rather than comparisons: digits and letters come in no
+    // predictable order, and identifiers are read by the thousand.
+    static constexpr std::array<std::int8_t, 256> values = [] {
+        std::array<std::int8_t, 256> table{};
+        table.fill(-1);
+        for (int digit = 0; digit < 10; ++digit) table['0' + digit] = static_cast<std::int8_t>(digit);
+        for (int letter = 0; letter < 6; ++letter) {
+            table['a' + letter] = static_cast<std::int8_t>(10 + letter);
+            table['A' + letter] = static_cast<std::int8_t>(10 + letter);
+        }
+        return table;
+    }();
+    return values[static_cast<unsigned char>(c)];
 }
 
 std::string hexString(const Bytes& bytes) {

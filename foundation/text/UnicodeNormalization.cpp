@@ -3,6 +3,7 @@
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "foundation/text/Utf8.hpp"
@@ -38,6 +39,12 @@ void appendComposed(std::string& out, std::string_view text) {
 
 } // namespace
 
-std::string precomposedNFC(std::string_view bytes) { return mapWellFormedRuns(bytes, appendComposed); }
+std::string precomposedNFC(std::string_view bytes) {
+    // ASCII text is composed already; most patterns and paths are ASCII.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return std::string(bytes);
+    }
+    return mapWellFormedRuns(bytes, appendComposed);
+}
 
 } // namespace pellmark

@@ -13,7 +13,7 @@ int CompiledRule::tierOf(const Rule& rule) {
     return pathTier;
 }
 
-CompiledRule CompiledRule::compile(Rule rule) {
+CompiledRule CompiledRule::compile(Rule rule, std::optional<int> specificityScore) {
     const int tier = tierOf(rule);
     std::optional<GlobMatcher::CompiledPattern> targetPattern;
     if (!rule.targetPattern.isAny()) targetPattern = GlobMatcher::compilePathPattern(rule.targetPattern);
@@ -25,7 +25,7 @@ CompiledRule CompiledRule::compile(Rule rule) {
     if (rule.signingIdMatch && rule.signingIdMatch->kind() == SigningIdMatch::Kind::pattern) {
         signingIdPattern = CompiledSigningIdPattern::compile(rule.signingIdMatch->value());
     }
-    const int score = rule.specificityScore();
+    const int score = specificityScore ? *specificityScore : rule.specificityScore();
     const bool isGlobal = rule.isGlobal();
     return CompiledRule{std::move(rule),           tier, score, isGlobal, std::move(targetPattern),
                         std::move(processPattern), std::move(signingIdPattern)};

@@ -34,7 +34,8 @@ struct CompiledRule {
     // Only signing-identifier patterns that compile.
     std::optional<CompiledSigningIdPattern> signingIdPattern;
 
-    static CompiledRule compile(Rule rule);
+    // `specificityScore` when the caller has worked it out already.
+    static CompiledRule compile(Rule rule, std::optional<int> specificityScore = std::nullopt);
     static int tierOf(const Rule& rule);
 
     // The first identity field the rule sets decides, the others are

@@ -1,8 +1,9 @@
 // A pushed rule set in the form evaluations read: rules grouped by identity
-// tier and ranked inside each tier, per tier an index of the rules that can
-// apply to each (operation, signer class) bucket, and the fast-path
-// profiles. Immutable once built: the rule cache publishes one as a
-// snapshot and any number of evaluations read it at once without a lock.
+// tier and ranked inside each tier, an index of the rules by what their
+// targets can match, the (operation, signer class) buckets each rule can
+// apply to, and the fast-path profiles. Immutable once built: the rule
+// cache publishes one as a snapshot and any number of evaluations read it
+// at once without a lock.
 #pragma once
 
 #include <array>
@@ -18,6 +19,7 @@
 #include "xpc/rules/EvaluationContext.hpp"
 #include "xpc/rules/EvaluationResult.hpp"
 #include "xpc/rules/FastPathProfiles.hpp"
+#include "xpc/rules/RuleTargetIndex.hpp"
 #include "xpc/rules/UndecidedRuleMatch.hpp"
 
 namespace pellmark {
@@ -25,7 +27,6 @@ namespace pellmark {
 class CompiledRuleSet {
 public:
     using Tiers = FastPathProfiles::Tiers;
-    using CandidateLists = std::array<std::vector<std::uint32_t>, CandidateRuleBucketKey::bucketCount>;
 
     // Compiled target patterns counted by shape; `any` counts nowhere.
     struct PatternStatistics {
@@ -52,9 +53,7 @@ public:
     const std::vector<CompiledRule>& tier(int tier) const { return tiers_[tier - 1]; }
     // Positions in tier(tier) of the rules whose operation and signing
     // category fit the bucket, in rank order.
-    const std::vector<std::uint32_t>& candidates(int tier, CandidateRuleBucketKey bucket) const {
-        return candidates_[tier - 1][bucket.index()];
-    }
+    std::vector<std::uint32_t> candidates(int tier, CandidateRuleBucketKey bucket) const;
     const FastPathProfiles& fastPaths() const { return fastPaths_; }
 
     // Rules of tiers 1 to 5: answers depend on the process's identity.
@@ -69,15 +68,26 @@ public:
     // identity test and target test pass among the rules of the context's
     // bucket; none when no rule applies. A rule whose pattern ran out of
     // time applies only if it denies (CompiledRule::appliesWhenUndecided);
-    // the first such rule is reported through `undecided` when given.
+    // the first such rule is reported through `undecided` when given. Only
+    // the rules the target index finds for the path are tested: any other
+    // rule's target test would fail, so the answer is the same.
     std::optional<MatchedRuleResult> scan(const EvaluationContext& context,
                                           std::optional<UndecidedRuleMatch>* undecided = nullptr) const;
 
 private:
+    // A rule's rank is its place in the whole set's order: the rules of
+    // tier 1 in rank order, then those of tier 2, and so on.
+    using TierStarts = std::array<std::uint32_t, CompiledRule::tierCount + 1>;
+
     CompiledRuleSet(Tiers tiers, std::size_t ruleCount);
 
+    const CompiledRule& ruleOfRank(std::uint32_t rank) const;
+
     const Tiers tiers_;
-    const std::array<CandidateLists, CompiledRule::tierCount> candidates_;
+    const TierStarts tierStarts_;
+    // By rank, one bit per CandidateRuleBucketKey::index() the rule fits.
+    const std::vector<std::uint32_t> bucketMasks_;
+    const RuleTargetIndex targetIndex_;
     const FastPathProfiles fastPaths_;
     std::size_t ruleCount_;
     bool hasIdentityRules_ = false;

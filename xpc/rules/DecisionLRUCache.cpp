@@ -11,7 +11,7 @@ DecisionLRUCache::DecisionLRUCache(std::size_t capacity) : capacity_(capacity) {
 
 std::optional<DecisionLRUCache::CachedDecision> DecisionLRUCache::lookup(const DecisionCacheKeyView& key,
                                                                          std::uint64_t generation) {
-    const auto found = index_.find(key);
+    const auto found = index_.find(hashed(key));
     if (found == index_.end()) {
         ++misses_;
         return std::nullopt;
@@ -28,7 +28,8 @@ std::optional<DecisionLRUCache::CachedDecision> DecisionLRUCache::lookup(const D
 }
 
 void DecisionLRUCache::store(const DecisionCacheKeyView& key, const CachedDecision& value, std::uint64_t generation) {
-    if (const auto found = index_.find(key); found != index_.end()) {
+    const HashedKey lookupKey = hashed(key);
+    if (const auto found = index_.find(lookupKey); found != index_.end()) {
         const Order::iterator node = found->second;
         node->value = value;
         node->generation = generation;
@@ -39,9 +40,9 @@ void DecisionLRUCache::store(const DecisionCacheKeyView& key, const CachedDecisi
         erase(order_.begin());
         ++evictions_;
     }
-    order_.push_back(Node{CacheKey::from(key), value, generation});
+    order_.push_back(Node{CacheKey::from(key), lookupKey.hash, value, generation});
     const Order::iterator node = std::prev(order_.end());
-    index_.emplace(node->key.view(), node);
+    index_.emplace(HashedKey{node->key.view(), node->hash}, node);
 }
 
 void DecisionLRUCache::removeAll() {
@@ -54,7 +55,7 @@ DecisionCacheMetrics DecisionLRUCache::metrics() const {
 }
 
 void DecisionLRUCache::erase(Order::iterator node) {
-    index_.erase(node->key.view());
+    index_.erase(HashedKey{node->key.view(), node->hash});
     order_.erase(node);
 }
 

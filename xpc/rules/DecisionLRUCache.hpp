@@ -53,18 +53,34 @@ public:
 private:
     struct Node {
         CacheKey key;
+        std::size_t hash;
         CachedDecision value;
         std::uint64_t generation;
     };
     using Order = std::list<Node>;
 
+    // A key with its hash, worked out once per lookup or store: the table
+    // then never hashes a key again, neither when it walks a bucket nor
+    // when it drops an entry. Keys hold two paths and the identity facts,
+    // so hashing them is most of a lookup's work.
+    struct HashedKey {
+        DecisionCacheKeyView view;
+        std::size_t hash;
+
+        bool operator==(const HashedKey& other) const { return hash == other.hash && view == other.view; }
+    };
+    struct HashOfHashedKey {
+        std::size_t operator()(const HashedKey& key) const noexcept { return key.hash; }
+    };
+
+    static HashedKey hashed(const DecisionCacheKeyView& key) { return HashedKey{key, DecisionCacheKeyHash{}(key)}; }
     void erase(Order::iterator node);
 
     std::size_t capacity_;
     // Front: least recently used. List nodes never move, so the index can
     // key on views into the keys they own.
     Order order_;
-    std::unordered_map<DecisionCacheKeyView, Order::iterator, DecisionCacheKeyHash> index_;
+    std::unordered_map<HashedKey, Order::iterator, HashOfHashedKey> index_;
     std::uint64_t hits_ = 0;
     std::uint64_t misses_ = 0;
     std::uint64_t evictions_ = 0;

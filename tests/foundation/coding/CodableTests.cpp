@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "foundation/coding/JsonCoding.hpp"
 
 using namespace pellmark;
@@ -97,5 +100,43 @@ TEST(CodableTests, SingleCaseKeyCountsOnlyCaseNames) {
             EXPECT_EQ(error.kind(), DecodingError::Kind::typeMismatch);
             EXPECT_EQ(error.debugDescription(), "Invalid number of keys found, expected one.");
         }
+    }
+}
+
+TEST(CodableTests, PathsOfNestedFailuresStartFromTheGivenPath) {
+    const Value tree = json::read(R"({"a":[{"b":{"c":"x","f":{"g":{"h":"y"}}},"d":1}]})");
+    const auto failure = [&](const std::function<void(const KeyedDecoder&)>& decodeElement) {
+        try {
+            const ValueDecoder top(tree, CodingPath{"top"});
+            decodeElement(top.keyed().at("a").elements()[0].keyed());
+        } catch (const DecodingError& error) {
+            return std::pair(error.kind(), error.codingPath());
+        }
+        ADD_FAILURE() << "decoded";
+        return std::pair(DecodingError::Kind::dataCorrupted, CodingPath{});
+    };
+    using Kind = DecodingError::Kind;
+    const struct {
+        std::function<void(const KeyedDecoder&)> decodeElement;
+        Kind kind;
+        CodingPath path;
+    } cases[] = {
+        {[](const KeyedDecoder& element) { element.nestedKeyed("b").decode<std::int32_t>("c"); }, Kind::typeMismatch,
+         {"top", "a", "Index 0", "b", "c"}},
+        {[](const KeyedDecoder& element) { element.nestedKeyed("b").decode<std::int32_t>("e"); }, Kind::keyNotFound,
+         {"top", "a", "Index 0", "b"}},
+        {[](const KeyedDecoder& element) { element.nestedKeyed("d"); }, Kind::typeMismatch, {"top", "a", "Index 0", "d"}},
+        {[](const KeyedDecoder& element) { element.failCorrupted("z", "bad"); }, Kind::dataCorrupted,
+         {"top", "a", "Index 0", "z"}},
+        {[](const KeyedDecoder& element) { element.at("d").decode<std::string>(); }, Kind::typeMismatch,
+         {"top", "a", "Index 0", "d"}},
+        // Deeper than the steps a decoder keeps in place.
+        {[](const KeyedDecoder& element) { element.nestedKeyed("b").nestedKeyed("f").nestedKeyed("g").decode<bool>("h"); },
+         Kind::typeMismatch, {"top", "a", "Index 0", "b", "f", "g", "h"}},
+    };
+    for (const auto& c : cases) {
+        const auto [kind, path] = failure(c.decodeElement);
+        EXPECT_EQ(kind, c.kind) << codingPathText(c.path);
+        EXPECT_EQ(path, c.path) << codingPathText(c.path);
     }
 }

@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "foundation/text/GraphemeClusters.hpp"
 
@@ -15,6 +17,26 @@ TEST(GraphemeClustersTests, SplitsUserPerceivedCharacters) {
     EXPECT_EQ(graphemeClusters("\r\n*"), (Clusters{"\r\n", "*"}));
     // A flag is two regional indicators, one character.
     EXPECT_EQ(graphemeClusters("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"), (Clusters{"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"}));
+}
+
+TEST(GraphemeClustersTests, AsciiTextSplitsAsIcuSplitsIt) {
+    // ASCII text takes a shortcut past ICU; with a non-ASCII letter after it
+    // the same text goes through ICU, which must cut it the same way.
+    std::string everyCharacter;
+    for (int c = 0; c < 0x80; ++c) everyCharacter += static_cast<char>(c);
+    const std::string texts[] = {everyCharacter, "\r\n", "\n\r", "\r\r\n\n", "a\r\nb", "\r", "/a/*.pem", "\t\x7F\x01"};
+    const std::string composedE = "\xC3\xA9";
+    for (const std::string& text : texts) {
+        const std::string withLetter = text + composedE;
+        std::vector<std::string_view> throughIcu = graphemeClusters(withLetter);
+        ASSERT_FALSE(throughIcu.empty());
+        EXPECT_EQ(throughIcu.back(), composedE);
+        throughIcu.pop_back();
+        const std::vector<std::string_view> shortcut = graphemeClusters(text);
+        EXPECT_EQ(std::vector<std::string>(shortcut.begin(), shortcut.end()),
+                  std::vector<std::string>(throughIcu.begin(), throughIcu.end()))
+            << text;
+    }
 }
 
 TEST(GraphemeClustersTests, Boundaries) {

@@ -1,10 +1,14 @@
-// The engine's three ways to an answer (fast path, decision cache, tier
-// scan over buckets) against a plain reference written straight from the
-// precedence rules: every rule, one after the other, no tiers lists, no
-// buckets, no cache. Random rule sets and accesses from fixed seeds, drawn
-// from small pools so that rules overlap, tie and repeat.
+// The engine's three ways to an answer (fast path, decision cache, scan of
+// the candidates its target index finds) against a plain reference written
+// straight from the precedence rules: every rule, one after the other, no
+// tiers lists, no buckets, no index, no cache. Random rule sets and
+// accesses from fixed seeds: small sets drawn from small pools so that
+// rules overlap, tie and repeat, and sets of 10,000 rules over numbered
+// folders, names and extensions, so that the index has many keys and an
+// access meets a few dozen rules of its own among thousands of others.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,11 +35,30 @@ int referenceTier(const Rule& rule) {
     return 6;
 }
 
-bool patternMatches(const PathPattern& pattern, const std::string& path) {
-    return pattern.isAny() || GlobMatcher::matchesCompiled(GlobMatcher::compilePathPattern(pattern), path);
+// A rule with its patterns compiled once, so that the reference can walk
+// 10,000 rules for every access; matching is still the plain pattern test.
+struct ReferenceRule {
+    explicit ReferenceRule(Rule from)
+        : rule(std::move(from)),
+          process(GlobMatcher::compilePathPattern(rule.processPattern)),
+          target(GlobMatcher::compilePathPattern(rule.targetPattern)) {
+        if (rule.signingIdMatch && rule.signingIdMatch->kind() == SigningIdMatch::Kind::pattern) {
+            signingId = CompiledSigningIdPattern::compile(rule.signingIdMatch->value());
+        }
+    }
+
+    Rule rule;
+    GlobMatcher::CompiledPattern process;
+    GlobMatcher::CompiledPattern target;
+    std::optional<CompiledSigningIdPattern> signingId;
+};
+
+bool patternMatches(const PathPattern& pattern, const GlobMatcher::CompiledPattern& compiled, const std::string& path) {
+    return pattern.isAny() || GlobMatcher::matchesCompiled(compiled, path);
 }
 
-bool identityApplies(const Rule& rule, const EvaluationContext& context) {
+bool identityApplies(const ReferenceRule& reference, const EvaluationContext& context) {
+    const Rule& rule = reference.rule;
     switch (referenceTier(rule)) {
     case 1: return context.cdhash == rule.matchCdhash;
     case 2: return context.binaryHash == rule.matchBinaryHash;
@@ -43,19 +66,20 @@ bool identityApplies(const Rule& rule, const EvaluationContext& context) {
         if (rule.signingIdMatch->kind() == SigningIdMatch::Kind::exact) {
             return context.signingId == rule.signingIdMatch->value();
         } else {
-            const auto pattern = CompiledSigningIdPattern::compile(rule.signingIdMatch->value());
+            const auto& pattern = reference.signingId;
             return pattern && context.signingId && !context.signingId->empty() && pattern->matches(*context.signingId);
         }
     case 4: return context.teamId == rule.matchTeamId;
     case 5: return context.certHash == rule.matchCertificateHash;
-    default: return patternMatches(rule.processPattern, context.processPath);
+    default: return patternMatches(rule.processPattern, reference.process, context.processPath);
     }
 }
 
-bool applies(const Rule& rule, const EvaluationContext& context) {
+bool applies(const ReferenceRule& reference, const EvaluationContext& context) {
+    const Rule& rule = reference.rule;
     return (rule.operation == FileOperation::any || rule.operation == context.operation) &&
-           matches(rule.signingCategory, context.signerType) && identityApplies(rule, context) &&
-           patternMatches(rule.targetPattern, context.targetPath);
+           matches(rule.signingCategory, context.signerType) && identityApplies(reference, context) &&
+           patternMatches(rule.targetPattern, reference.target, context.targetPath);
 }
 
 // A lower tier always wins; inside a tier the precedence of rules; on a
@@ -65,12 +89,12 @@ bool precedes(const Rule& rule, const Rule& than) {
     return Rule::hasHigherPriority(rule, than);
 }
 
-EvaluationResult referenceEvaluate(const std::vector<Rule>& rules, const EvaluationContext& context,
+EvaluationResult referenceEvaluate(const std::vector<ReferenceRule>& rules, const EvaluationContext& context,
                                    const DefaultHandlings& handlings, bool paused) {
     if (paused) return pausedResult;
     const Rule* winner = nullptr;
-    for (const Rule& rule : rules) {
-        if (applies(rule, context) && (!winner || precedes(rule, *winner))) winner = &rule;
+    for (const ReferenceRule& reference : rules) {
+        if (applies(reference, context) && (!winner || precedes(reference.rule, *winner))) winner = &reference.rule;
     }
     if (winner) return ruleResult(*winner);
     DefaultHandling handling = handlings.defaultHandling;
@@ -153,8 +177,78 @@ struct Mix {
     double catchAll;
 };
 
-Rule randomRule(Draw& draw, const Mix& mix, const std::vector<Rule>& earlier) {
-    Rule rule = makeRule(draw.chance(mix.catchAll) ? PathPattern::any() : draw.pick(targetPatterns),
+// What a seed draws its rules' targets and its accesses' paths from, and
+// how many rules and accesses it draws. Among thousands of rules a single
+// catch-all would answer nearly every access, so large sets have none.
+struct Workload {
+    std::function<PathPattern(Draw&)> targetPattern;
+    std::function<std::string(Draw&)> targetPath;
+    int fewestRules;
+    int mostRules;
+    int accesses;
+    bool catchAlls;
+};
+
+const Workload smallPools{
+    [](Draw& draw) { return draw.pick(targetPatterns); },
+    [](Draw& draw) { return draw.pick(targetPaths); },
+    0,
+    30,
+    300,
+    true,
+};
+
+// Numbered folders, names and extensions in every shape of target the
+// index files differently: directory trees and levels, exact paths,
+// extensions, last components, heads and tails, globs with several
+// wildcards, plain and other expressions. Few extensions and names, many
+// folders, so an access shares its folder with a few dozen rules and its
+// name or extension with a few hundred.
+constexpr int numberedFolders = 400;
+
+const Workload numberedPaths{
+    [](Draw& draw) {
+        const std::string k = std::to_string(draw.number(0, numberedFolders - 1));
+        const std::string j = std::to_string(draw.number(0, 19));
+        const std::string m = std::to_string(draw.number(0, 9));
+        switch (draw.number(0, 11)) {
+        case 0: return PathPattern::glob("/home/u/p" + k + "/**");
+        case 1: return PathPattern::glob("/home/u/p" + k + "/*");
+        case 2: return PathPattern::glob("/home/u/p" + k + "/f" + j + ".e" + m);
+        case 3: return PathPattern::glob("*.e" + m);
+        case 4: return PathPattern::glob("**/f" + j + ".e" + m);
+        case 5: return PathPattern::glob("/home/u/p" + k + "/*.e" + m);
+        case 6: return PathPattern::glob("/home/?/p" + k + "/*");
+        case 7: return PathPattern::regex("p" + k + "/f" + j + "\\.e" + m + "$");
+        case 8: return PathPattern::regex("p" + k + "/.*\\.e" + m);
+        case 9: return PathPattern::glob("/home/u/p" + k + "/**/f" + j + "*");
+        case 10: return PathPattern::glob("/home/*/p" + k + "/sub/*");
+        default: {
+            const PathPattern& pattern = draw.pick(targetPatterns);
+            return pattern.isAny() ? PathPattern::glob("/tmp/*") : pattern;
+        }
+        }
+    },
+    [](Draw& draw) {
+        const std::string k = std::to_string(draw.number(0, numberedFolders - 1));
+        const std::string j = std::to_string(draw.number(0, 19));
+        const std::string m = std::to_string(draw.number(0, 9));
+        switch (draw.number(0, 4)) {
+        case 0: return "/home/u/p" + k + "/f" + j + ".e" + m;
+        case 1: return "/home/u/p" + k + "/sub/f" + j + ".e" + m;
+        case 2: return "/home/v/p" + k + "/f" + j + ".e" + m;
+        case 3: return "/home/u/p" + k + "/f" + j;
+        default: return draw.pick(targetPaths);
+        }
+    },
+    10000,
+    10000,
+    150,
+    false,
+};
+
+Rule randomRule(Draw& draw, const Mix& mix, const Workload& workload, const std::vector<Rule>& earlier) {
+    Rule rule = makeRule(draw.chance(workload.catchAlls ? mix.catchAll : 0) ? PathPattern::any() : workload.targetPattern(draw),
                          draw.pick(decisions));
     if (draw.chance(mix.identity)) {
         switch (draw.number(1, 6)) {
@@ -184,8 +278,8 @@ Rule randomRule(Draw& draw, const Mix& mix, const std::vector<Rule>& earlier) {
     return rule;
 }
 
-EvaluationContext randomAccess(Draw& draw) {
-    EvaluationContext context = makeContext(draw.pick(processPaths), draw.pick(targetPaths),
+EvaluationContext randomAccess(Draw& draw, const Workload& workload) {
+    EvaluationContext context = makeContext(draw.pick(processPaths), workload.targetPath(draw),
                                             draw.chance(0.5) ? FileOperation::read : FileOperation::write);
     if (draw.chance(0.05)) context.operation = FileOperation::any;
     if (draw.chance(0.6)) context.cdhash = draw.pick(hashes);
@@ -205,17 +299,20 @@ struct Tally {
     int fastPathAnswers = 0;
     int quickCacheAnswers = 0;
     int evaluations = 0;
+    // Of the full evaluations, those a rule answered.
+    int ruleAnswers = 0;
 };
 
-void runSeed(std::uint32_t seed, Tally& tally) {
+void runSeed(std::uint32_t seed, const Workload& workload, Tally& tally) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Draw draw(seed);
     const Mix mixes[] = {{0, 0, 0.3}, {0.3, 0, 0.2}, {0, 0.3, 0.2}, {0.25, 0.25, 0.25}};
     const Mix& mix = mixes[seed % std::size(mixes)];
 
     std::vector<Rule> rules;
-    const int ruleCount = draw.number(0, 30);
-    for (int i = 0; i < ruleCount; ++i) rules.push_back(randomRule(draw, mix, rules));
+    const int ruleCount = draw.number(workload.fewestRules, workload.mostRules);
+    for (int i = 0; i < ruleCount; ++i) rules.push_back(randomRule(draw, mix, workload, rules));
+    const std::vector<ReferenceRule> reference(rules.begin(), rules.end());
     DefaultHandlings handlings = randomHandlings(draw);
     bool paused = false;
 
@@ -226,7 +323,7 @@ void runSeed(std::uint32_t seed, Tally& tally) {
     const std::shared_ptr<const CompiledRuleSet> ruleSet = ExtensionRuleCacheTestAccess::ruleSet(cache);
     ASSERT_TRUE(ruleSet);
 
-    for (int step = 0; step < 300; ++step) {
+    for (int step = 0; step < workload.accesses; ++step) {
         // Now and then the settings change under the cached answers.
         if (draw.chance(0.02)) {
             handlings = randomHandlings(draw);
@@ -235,19 +332,19 @@ void runSeed(std::uint32_t seed, Tally& tally) {
         }
         if (draw.chance(0.01)) cache.setProtectionPaused(paused = !paused);
 
-        const EvaluationContext full = randomAccess(draw);
+        const EvaluationContext full = randomAccess(draw, workload);
         SCOPED_TRACE("step " + std::to_string(step) + ": " + full.processPath + " " + full.targetPath);
 
         // The fast path answers for the process whatever its identity.
         if (const auto fast = ruleSet->fastPaths().answer(full.processPath, full.targetPath, full.operation)) {
             ++tally.fastPathAnswers;
-            EXPECT_EQ(*fast, referenceEvaluate(rules, full, handlings, false));
+            EXPECT_EQ(*fast, referenceEvaluate(reference, full, handlings, false));
         }
 
         // The handler's way: the quick answer, else a full evaluation of
         // what the handler knows.
         const EvaluationContext context = handlerContext(full, cache);
-        const EvaluationResult expected = referenceEvaluate(rules, context, handlings, paused);
+        const EvaluationResult expected = referenceEvaluate(reference, context, handlings, paused);
         if (const auto quick = cache.checkCache(context.processPath, context.targetPath, context.operation)) {
             if (quick->source.kind() != DecisionSource::Kind::protectionPaused &&
                 !ruleSet->fastPaths().answer(context.processPath, context.targetPath, context.operation)) {
@@ -256,23 +353,39 @@ void runSeed(std::uint32_t seed, Tally& tally) {
             EXPECT_EQ(*quick, expected);
         } else {
             ++tally.evaluations;
+            if (expected.source.ruleId()) ++tally.ruleAnswers;
             EXPECT_EQ(cache.evaluate(context), expected);
         }
         // A caller that fills in more than the handler would.
-        EXPECT_EQ(cache.evaluate(full), referenceEvaluate(rules, full, handlings, paused));
+        EXPECT_EQ(cache.evaluate(full), referenceEvaluate(reference, full, handlings, paused));
     }
+}
+
+// Seeds 1 to `lastSeed`, up to the first that fails.
+Tally runSeeds(std::uint32_t lastSeed, const Workload& workload) {
+    Tally tally;
+    for (std::uint32_t seed = 1; seed <= lastSeed; ++seed) {
+        runSeed(seed, workload, tally);
+        if (::testing::Test::HasFailure()) break;
+    }
+    return tally;
 }
 
 } // namespace
 
 TEST(RuleEngineDifferentialTests, FastPathDecisionCacheAndScanAgreeWithTheReference) {
-    Tally tally;
-    for (std::uint32_t seed = 1; seed <= 240; ++seed) {
-        runSeed(seed, tally);
-        if (::testing::Test::HasFailure()) break;
-    }
+    const Tally tally = runSeeds(240, smallPools);
     // Each way to an answer was taken, or the comparison proves nothing.
     EXPECT_GT(tally.fastPathAnswers, 0);
     EXPECT_GT(tally.quickCacheAnswers, 0);
     EXPECT_GT(tally.evaluations, 0);
+}
+
+TEST(RuleEngineDifferentialTests, TenThousandRulesAgreeWithTheReference) {
+    // One seed per mix of identities, signing categories and catch-alls.
+    const Tally tally = runSeeds(4, numberedPaths);
+    // Rules answered some evaluations and the defaults others, or the
+    // comparison proves little.
+    EXPECT_GT(tally.ruleAnswers, 0);
+    EXPECT_GT(tally.evaluations - tally.ruleAnswers, 0);
 }
