@@ -17,12 +17,7 @@ namespace pellmark {
 DaemonStartup::DaemonStartup(DaemonEnvironment environment, DaemonQueues& queues, DaemonSlots& slots)
     : environment_(std::move(environment)), queues_(queues), slots_(slots) {}
 
-SleepFunction DaemonStartup::sleep() const {
-    return [sleeper = environment_.sleeper](std::chrono::nanoseconds duration, std::stop_token stop,
-                                            AsyncCompletion done) {
-        sleeper->sleep(duration, std::move(stop), std::move(done));
-    };
-}
+SleepFunction DaemonStartup::sleep() const { return sleepFunction(environment_.sleeper); }
 
 void DaemonStartup::run() {
     daemonLog().info("Daemon starting...");

@@ -78,13 +78,16 @@ std::stop_source periodicFlushLoop(Executor& executor, std::chrono::nanoseconds 
     return source;
 }
 
-std::stop_source periodicFlushLoop(Executor& executor, std::chrono::nanoseconds interval,
-                                   std::shared_ptr<Sleeper> sleeper, FlushFunction flush) {
-    SleepFunction sleep = [sleeper = std::move(sleeper)](std::chrono::nanoseconds duration, std::stop_token stop,
-                                                        AsyncCompletion done) {
+SleepFunction sleepFunction(std::shared_ptr<Sleeper> sleeper) {
+    return [sleeper = std::move(sleeper)](std::chrono::nanoseconds duration, std::stop_token stop,
+                                          AsyncCompletion done) {
         sleeper->sleep(duration, std::move(stop), std::move(done));
     };
-    return periodicFlushLoop(executor, interval, std::move(sleep), std::move(flush));
+}
+
+std::stop_source periodicFlushLoop(Executor& executor, std::chrono::nanoseconds interval,
+                                   std::shared_ptr<Sleeper> sleeper, FlushFunction flush) {
+    return periodicFlushLoop(executor, interval, sleepFunction(std::move(sleeper)), std::move(flush));
 }
 
 } // namespace pellmark

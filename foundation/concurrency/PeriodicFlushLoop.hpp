@@ -35,6 +35,10 @@ inline constexpr std::chrono::nanoseconds maxSleepRetryDelay = std::chrono::seco
 std::stop_source periodicFlushLoop(Executor& executor, std::chrono::nanoseconds interval, SleepFunction sleep,
                                    FlushFunction flush);
 
+// The sleeper's sleep() as a sleep function, for owners of timed work that
+// take one.
+SleepFunction sleepFunction(std::shared_ptr<Sleeper> sleeper);
+
 // The same, sleeping with the sleeper's sleep().
 std::stop_source periodicFlushLoop(Executor& executor, std::chrono::nanoseconds interval,
                                    std::shared_ptr<Sleeper> sleeper, FlushFunction flush);
