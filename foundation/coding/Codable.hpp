@@ -47,6 +47,11 @@ class ValueDecoder {
 public:
     explicit ValueDecoder(const Value& value, CodingPath path = {})
         : value_(&value), path_(std::move(path)) {}
+    // Element `index` of an array at the top of a tree, as elements() of
+    // the top decoder would give it.
+    static ValueDecoder element(const Value& value, std::size_t index) {
+        return ValueDecoder(value, CodingPathChain().index(index));
+    }
 
     const Value& value() const { return *value_; }
     // Spelled out on each call: errors need it, decoding does not.
