@@ -142,6 +142,10 @@ private:
 
     const Dictionary* dictionary_;
     CodingPathChain path_;
+    // Where the search for the next key starts; keys are unique, so the
+    // start changes only how soon a key is found. A decoder belongs to the
+    // one thread that decodes with it.
+    mutable std::size_t nextEntry_ = 0;
 };
 
 // Builds the dictionary of one record, keys in the order they are given.
