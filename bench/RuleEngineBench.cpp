@@ -1,10 +1,10 @@
 // Decision time of the extension's rule engine: a repeated access answered
-// from the decision cache, and a full evaluation (decision-cache miss, tier
-// scan, default handling, store) with rule sets of 10 to 50,000 rules
-// shaped like real ones: global rules over secret folders, rules of
-// particular programs, team rules, a few regular expressions. Also the
-// installation of a whole push of up to 50,000 such rules, and the heap an
-// installed rule set holds per rule.
+// from the decision cache, and a full evaluation (decision-cache miss, scan
+// of the candidate rules, default handling, store) with rule sets of 10 to
+// 50,000 rules shaped like real ones: global rules over secret folders,
+// rules of particular programs, team rules, a few regular expressions.
+// Also the installation of a whole push of up to 50,000 such rules, and
+// the heap an installed rule set holds per rule.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -86,7 +86,8 @@ void BM_DecisionCacheHit(benchmark::State& state) {
 }
 
 // Every access is new to the cache (more distinct targets than it holds),
-// matches no rule and so walks every candidate of every tier.
+// matches no rule, so every candidate the target index finds for it is
+// tested and the default answers.
 void BM_FullEvaluation(benchmark::State& state) {
     quiet();
     ExtensionRuleCache cache;

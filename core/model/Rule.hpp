@@ -14,6 +14,7 @@
 #include "core/model/FileOperation.hpp"
 #include "core/model/PathPattern.hpp"
 #include "core/model/RuleAlertMode.hpp"
+#include "core/model/RulePrecedence.hpp"
 #include "core/model/RuleSource.hpp"
 #include "core/model/SigningCategory.hpp"
 #include "core/model/SigningIdMatch.hpp"
@@ -65,9 +66,14 @@ struct Rule {
     // higher, the more specific.
     int specificityScore() const;
 
-    // Whether `lhs` takes precedence over `than`: higher score, then a user
-    // rule over any other source, then the earlier creation. A strict weak
-    // ordering; precomputed scores are used as given.
+    // The values its precedence is decided by; a precomputed score is used
+    // as given.
+    RulePrecedence precedence(std::optional<int> specificityScore = {}) const;
+
+    // Whether `lhs` takes precedence over `than` (RulePrecedence): higher
+    // score, then a user rule over any other source, then the earlier
+    // creation. A strict weak ordering; precomputed scores are used as
+    // given.
     static bool hasHigherPriority(const Rule& lhs, const Rule& than, std::optional<int> lhsSpecificityScore = {},
                                   std::optional<int> rhsSpecificityScore = {});
 

@@ -74,15 +74,13 @@ int Rule::specificityScore() const {
            (signingCategory != SigningCategory::any ? 15 : 0);
 }
 
+RulePrecedence Rule::precedence(std::optional<int> score) const {
+    return RulePrecedence{score ? *score : specificityScore(), sameTierPrecedenceRank(source), createdAt};
+}
+
 bool Rule::hasHigherPriority(const Rule& lhs, const Rule& than, std::optional<int> lhsSpecificityScore,
                              std::optional<int> rhsSpecificityScore) {
-    const int lhsScore = lhsSpecificityScore ? *lhsSpecificityScore : lhs.specificityScore();
-    const int rhsScore = rhsSpecificityScore ? *rhsSpecificityScore : than.specificityScore();
-    if (lhsScore != rhsScore) return lhsScore > rhsScore;
-    const int lhsRank = sameTierPrecedenceRank(lhs.source);
-    const int rhsRank = sameTierPrecedenceRank(than.source);
-    if (lhsRank != rhsRank) return lhsRank > rhsRank;
-    return lhs.createdAt < than.createdAt;
+    return lhs.precedence(lhsSpecificityScore).isHigherThan(than.precedence(rhsSpecificityScore));
 }
 
 } // namespace pellmark

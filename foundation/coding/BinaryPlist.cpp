@@ -300,7 +300,41 @@ class Reader {
 public:
     explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
-    Value read() {
+    Value read() { return object(start(), 0); }
+
+    // The elements of the top array, each handed over as soon as it is
+    // read and dropped afterwards; false, with nothing handed over, when
+    // the top object is no array. Checked exactly as read() checks them.
+    bool readElements(const ElementHandler& handle) {
+        const std::uint64_t top = start();
+        spendValue();
+        std::size_t position = locate(top);
+        const std::uint8_t marker = bytes_[position++];
+        if ((marker & 0xF0) != Marker::array) return false;
+        const Members members = open(top, position, marker, 0);
+        for (std::uint64_t i = 0; i < members.length; ++i) {
+            const Value element = object(members.ref(i), 1);
+            handle(element, static_cast<std::size_t>(i), static_cast<std::size_t>(members.length));
+        }
+        onPath_[top] = false;
+        return true;
+    }
+
+private:
+    // The references of a container's members, found and checked.
+    struct Members {
+        const Reader* reader;
+        std::size_t refs;
+        std::uint64_t length;
+        bool isDictionary;
+
+        std::uint64_t ref(std::uint64_t i) const {
+            return reader->number(static_cast<std::size_t>(refs + i * reader->refWidth_), reader->refWidth_);
+        }
+    };
+
+    // Reads the trailer; the reference of the top object.
+    std::uint64_t start() {
         if (bytes_.size() < magic.size() + 1 + trailerSize ||
             !std::equal(magic.begin(), magic.end(), bytes_.begin())) {
             fail("It does not start with the binary property-list header.");
@@ -327,10 +361,9 @@ public:
         // times the document's size between them.
         valuesLeft_ = bytes_.size() + 1;
         payloadLeft_ = (std::uint64_t{64} << 20) + 16 * std::uint64_t{bytes_.size()};
-        return object(top, 0);
+        return top;
     }
 
-private:
     [[noreturn]] static void fail(const std::string& reason) {
         throw DecodingError::dataCorrupted({}, "The given data was not a valid property list. " + reason);
     }
@@ -475,7 +508,9 @@ private:
         fail("It holds an object of unknown type.");
     }
 
-    Value container(std::uint64_t ref, std::size_t position, std::uint8_t marker, int depth) {
+    // Enters a container: until onPath_[ref] is cleared again, a member
+    // that leads back to it is refused.
+    Members open(std::uint64_t ref, std::size_t position, std::uint8_t marker, int depth) {
         if (depth >= maximumDepth) fail("It is nested too deeply.");
         if (onPath_[ref]) fail("An object contains itself.");
         const bool isDictionary = (marker & 0xF0) == Marker::dictionary;
@@ -487,22 +522,26 @@ private:
         }
         if (length > valuesLeft_) fail("It expands far beyond its own size.");
         const std::size_t refs = take(position, length * refsPerElement * refWidth_);
-        const auto refAt = [&](std::uint64_t i) { return number(static_cast<std::size_t>(refs + i * refWidth_), refWidth_); };
-
         onPath_[ref] = true;
+        return Members{this, refs, length, isDictionary};
+    }
+
+    Value container(std::uint64_t ref, std::size_t position, std::uint8_t marker, int depth) {
+        const Members members = open(ref, position, marker, depth);
+        const std::uint64_t length = members.length;
         Value result;
-        if (isDictionary) {
+        if (members.isDictionary) {
             std::vector<Dictionary::Entry> entries;
             entries.reserve(static_cast<std::size_t>(length));
             for (std::uint64_t i = 0; i < length; ++i) {
-                std::string key = dictionaryKey(refAt(i));
-                entries.emplace_back(std::move(key), object(refAt(length + i), depth + 1));
+                std::string key = dictionaryKey(members.ref(i));
+                entries.emplace_back(std::move(key), object(members.ref(length + i), depth + 1));
             }
             result = Value(Dictionary::fromEntries(std::move(entries)));
         } else {
             Array elements;
             elements.reserve(static_cast<std::size_t>(length));
-            for (std::uint64_t i = 0; i < length; ++i) elements.push_back(object(refAt(i), depth + 1));
+            for (std::uint64_t i = 0; i < length; ++i) elements.push_back(object(members.ref(i), depth + 1));
             result = Value(std::move(elements));
         }
         onPath_[ref] = false;
@@ -539,6 +578,10 @@ Bytes write(const Value& value) {
 
 Value read(std::span<const std::uint8_t> bytes) {
     return Reader(bytes).read();
+}
+
+bool readElements(std::span<const std::uint8_t> bytes, const ElementHandler& handle) {
+    return Reader(bytes).readElements(handle);
 }
 
 } // namespace pellmark::bplist

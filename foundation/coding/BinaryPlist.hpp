@@ -5,8 +5,11 @@
 // our own rather than a general property-list library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <vector>
 
 #include "foundation/coding/Codable.hpp"
 #include "foundation/coding/Value.hpp"
@@ -30,6 +33,18 @@ Bytes write(const Value& value);
 // Dictionary::set: the last value wins.
 Value read(std::span<const std::uint8_t> bytes);
 
+// Called with each element of a top array, its index and the array's
+// length.
+using ElementHandler = std::function<void(const Value& element, std::size_t index, std::size_t count)>;
+
+// A document whose top object is an array, read as read() reads it but
+// handed over one element at a time, each dropped before the next is
+// read: a large array never stands in memory as a whole tree, and the
+// small trees are made and freed while the memory they use is still
+// close at hand. False, with nothing handed over, when the top object is
+// no array. What `handle` throws ends the reading.
+bool readElements(std::span<const std::uint8_t> bytes, const ElementHandler& handle);
+
 template <class T>
 Bytes encode(const T& value) {
     return write(Codable<T>::encode(value));
@@ -39,6 +54,23 @@ template <class T>
 T decode(std::span<const std::uint8_t> bytes) {
     const Value tree = read(bytes);
     return ValueDecoder(tree).decode<T>();
+}
+
+// The same as decode<std::vector<T>>, each element decoded as soon as it
+// is read (readElements): for large arrays of records. Only the order of
+// faults differs: a document with both a malformed object and an element
+// that does not decode reports whichever comes first, where decode reports
+// the malformed object.
+template <class T>
+std::vector<T> decodeElements(std::span<const std::uint8_t> bytes) {
+    std::vector<T> values;
+    const bool isArray = readElements(bytes, [&](const Value& element, std::size_t index, std::size_t count) {
+        if (index == 0) values.reserve(count);
+        values.push_back(ValueDecoder::element(element, index).decode<T>());
+    });
+    // Anything else fails as decode fails on it.
+    if (!isArray) return decode<std::vector<T>>(bytes);
+    return values;
 }
 
 } // namespace pellmark::bplist

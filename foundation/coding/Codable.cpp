@@ -103,8 +103,16 @@ bool KeyedDecoder::hasValue(std::string_view key) const {
 }
 
 const Dictionary::Entry* KeyedDecoder::entry(std::string_view key) const {
-    for (const Dictionary::Entry& entry : *dictionary_) {
-        if (entry.first == key) return &entry;
+    // Records read their keys in the order they wrote them: the search
+    // starts after the key found last, where the next one usually is.
+    const std::vector<Dictionary::Entry>& entries = dictionary_->entries();
+    std::size_t at = nextEntry_;
+    for (std::size_t step = 0; step < entries.size(); ++step, ++at) {
+        if (at == entries.size()) at = 0;
+        if (entries[at].first == key) {
+            nextEntry_ = at + 1;
+            return &entries[at];
+        }
     }
     return nullptr;
 }

@@ -47,6 +47,11 @@ class ValueDecoder {
 public:
     explicit ValueDecoder(const Value& value, CodingPath path = {})
         : value_(&value), path_(std::move(path)) {}
+    // Element `index` of an array at the top of a tree, as elements() of
+    // the top decoder would give it.
+    static ValueDecoder element(const Value& value, std::size_t index) {
+        return ValueDecoder(value, CodingPathChain().index(index));
+    }
 
     const Value& value() const { return *value_; }
     // Spelled out on each call: errors need it, decoding does not.
@@ -137,6 +142,10 @@ private:
 
     const Dictionary* dictionary_;
     CodingPathChain path_;
+    // Where the search for the next key starts; keys are unique, so the
+    // start changes only how soon a key is found. A decoder belongs to the
+    // one thread that decodes with it.
+    mutable std::size_t nextEntry_ = 0;
 };
 
 // Builds the dictionary of one record, keys in the order they are given.

@@ -9,9 +9,12 @@ CodingPathChain::CodingPathChain(CodingPath start) {
     if (!start.empty()) above_ = std::make_shared<const Link>(Link{nullptr, {}, std::move(start)});
 }
 
-CodingPathChain CodingPathChain::key(std::string_view key) const { return down(key); }
+CodingPathChain CodingPathChain::key(std::string_view key) const {
+    // Any text, the empty one too, is a key and not an index.
+    return down(Step{key.empty() ? "" : key.data(), key.size()});
+}
 
-CodingPathChain CodingPathChain::index(std::size_t index) const { return down(index); }
+CodingPathChain CodingPathChain::index(std::size_t index) const { return down(Step{nullptr, index}); }
 
 CodingPathChain CodingPathChain::down(Step step) const {
     CodingPathChain below = *this;
@@ -34,10 +37,10 @@ CodingPath CodingPathChain::path() const {
     for (auto steps = stepsUpwards.rbegin(); steps != stepsUpwards.rend(); ++steps) {
         for (std::size_t i = 0; i < (*steps)->count; ++i) {
             const Step& step = (*steps)->steps[i];
-            if (const auto* key = std::get_if<std::string_view>(&step)) {
-                path.emplace_back(*key);
+            if (step.key) {
+                path.emplace_back(step.key, step.sizeOrIndex);
             } else {
-                path.push_back("Index " + std::to_string(std::get<std::size_t>(step)));
+                path.push_back("Index " + std::to_string(step.sizeOrIndex));
             }
         }
     }

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <variant>
 
 #include "foundation/coding/DecodingError.hpp"
 
@@ -34,7 +33,11 @@ public:
     CodingPath path() const;
 
 private:
-    using Step = std::variant<std::string_view, std::size_t>;
+    // A key's text, or no text and an element's index.
+    struct Step {
+        const char* key;
+        std::size_t sizeOrIndex;
+    };
     static constexpr std::size_t stepsInPlace = 4;
     struct Steps {
         std::array<Step, stepsInPlace> steps;

@@ -12,21 +12,23 @@ CompiledRuleSet::Tiers rankedTiers(std::vector<Rule> rules) {
     // Rules are ranked by position and then compiled straight into their
     // places: a compiled rule is large, and moving it about would cost more
     // than ranking does.
-    std::vector<int> scores;
-    scores.reserve(rules.size());
+    std::vector<RulePrecedence> precedences;
+    precedences.reserve(rules.size());
     std::array<std::vector<std::uint32_t>, CompiledRule::tierCount> positions;
     for (std::uint32_t position = 0; position < rules.size(); ++position) {
-        scores.push_back(rules[position].specificityScore());
+        precedences.push_back(rules[position].precedence());
         positions[CompiledRule::tierOf(rules[position]) - 1].push_back(position);
     }
     CompiledRuleSet::Tiers tiers;
     for (std::size_t tier = 0; tier < tiers.size(); ++tier) {
+        // Stable: on a full tie the rule pushed first goes first.
         std::stable_sort(positions[tier].begin(), positions[tier].end(), [&](std::uint32_t lhs, std::uint32_t rhs) {
-            return Rule::hasHigherPriority(rules[lhs], rules[rhs], scores[lhs], scores[rhs]);
+            return precedences[lhs].isHigherThan(precedences[rhs]);
         });
         tiers[tier].reserve(positions[tier].size());
         for (const std::uint32_t position : positions[tier]) {
-            tiers[tier].push_back(CompiledRule::compile(std::move(rules[position]), scores[position]));
+            tiers[tier].push_back(
+                CompiledRule::compile(std::move(rules[position]), precedences[position].specificityScore));
         }
     }
     return tiers;

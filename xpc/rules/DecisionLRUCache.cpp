@@ -40,9 +40,10 @@ void DecisionLRUCache::store(const DecisionCacheKeyView& key, const CachedDecisi
         erase(order_.begin());
         ++evictions_;
     }
-    order_.push_back(Node{CacheKey::from(key), lookupKey.hash, value, generation});
+    order_.push_back(Node{CacheKey::from(key), {}, lookupKey.hash, value, generation});
     const Order::iterator node = std::prev(order_.end());
-    index_.emplace(HashedKey{node->key.view(), node->hash}, node);
+    node->view = node->key.view();
+    index_.emplace(HashedKey{&node->view, node->hash}, node);
 }
 
 void DecisionLRUCache::removeAll() {
@@ -55,7 +56,7 @@ DecisionCacheMetrics DecisionLRUCache::metrics() const {
 }
 
 void DecisionLRUCache::erase(Order::iterator node) {
-    index_.erase(HashedKey{node->key.view(), node->hash});
+    index_.erase(HashedKey{&node->view, node->hash});
     order_.erase(node);
 }
 

@@ -53,6 +53,8 @@ public:
 private:
     struct Node {
         CacheKey key;
+        // Views into `key`, which stays where it is with the node.
+        DecisionCacheKeyView view;
         std::size_t hash;
         CachedDecision value;
         std::uint64_t generation;
@@ -62,23 +64,24 @@ private:
     // A key with its hash, worked out once per lookup or store: the table
     // then never hashes a key again, neither when it walks a bucket nor
     // when it drops an entry. Keys hold two paths and the identity facts,
-    // so hashing them is most of a lookup's work.
+    // so hashing them is most of a lookup's work. The key itself is the
+    // caller's or a node's, not a copy.
     struct HashedKey {
-        DecisionCacheKeyView view;
+        const DecisionCacheKeyView* view;
         std::size_t hash;
 
-        bool operator==(const HashedKey& other) const { return hash == other.hash && view == other.view; }
+        bool operator==(const HashedKey& other) const { return hash == other.hash && *view == *other.view; }
     };
     struct HashOfHashedKey {
         std::size_t operator()(const HashedKey& key) const noexcept { return key.hash; }
     };
 
-    static HashedKey hashed(const DecisionCacheKeyView& key) { return HashedKey{key, DecisionCacheKeyHash{}(key)}; }
+    static HashedKey hashed(const DecisionCacheKeyView& key) { return HashedKey{&key, DecisionCacheKeyHash{}(key)}; }
     void erase(Order::iterator node);
 
     std::size_t capacity_;
     // Front: least recently used. List nodes never move, so the index can
-    // key on views into the keys they own.
+    // key on the views they hold into the keys they own.
     Order order_;
     std::unordered_map<HashedKey, Order::iterator, HashOfHashedKey> index_;
     std::uint64_t hits_ = 0;

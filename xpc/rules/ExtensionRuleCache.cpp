@@ -74,7 +74,7 @@ void ExtensionRuleCache::didCompleteSyncRules() {
 
     std::vector<Rule> rules;
     try {
-        rules = bplist::decode<std::vector<Rule>>(*joined.data);
+        rules = bplist::decodeElements<Rule>(*joined.data);
     } catch (const std::exception& error) {
         return failSync(std::string("Failed to decode rules: ") + error.what());
     }

@@ -8,8 +8,12 @@ RankLists::RankLists(const std::vector<Entry>& entries) {
     // Counted per key first, then each key's ranks put into its own stretch
     // of the shared array in the order of the entries.
     ranges_.reserve(entries.size());
+    std::vector<Range*> rangeOfEntry;
+    rangeOfEntry.reserve(entries.size());
     for (const auto& [key, rank] : entries) {
-        ++ranges_.try_emplace(key, Range{0, 0}).first->second.size;
+        Range& range = ranges_.try_emplace(key, Range{0, 0}).first->second;
+        ++range.size;
+        rangeOfEntry.push_back(&range);
         longestKey_ = std::max(longestKey_, key.size());
     }
     std::uint32_t begin = 0;
@@ -19,9 +23,9 @@ RankLists::RankLists(const std::vector<Entry>& entries) {
         range.size = 0;
     }
     ranks_.resize(entries.size());
-    for (const auto& [key, rank] : entries) {
-        Range& range = ranges_.find(key)->second;
-        ranks_[range.begin + range.size++] = rank;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        Range& range = *rangeOfEntry[i];
+        ranks_[range.begin + range.size++] = entries[i].second;
     }
 }
 

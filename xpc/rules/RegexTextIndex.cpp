@@ -7,42 +7,42 @@
 
 namespace pellmark {
 
-RegexTextIndex::Piece RegexTextIndex::pieceAt(std::string_view text, std::size_t at) {
-    Piece piece = 0;
-    std::memcpy(&piece, text.data() + at, pieceLength);
-    return piece;
+RegexTextIndex::Gram RegexTextIndex::gramAt(std::string_view text, std::size_t at) {
+    Gram gram = 0;
+    std::memcpy(&gram, text.data() + at, gramLength);
+    return gram;
 }
 
-std::size_t RegexTextIndex::filterBit(Piece piece) {
+std::size_t RegexTextIndex::filterBit(Gram gram) {
     // The top bits of a multiplicative hash.
-    return static_cast<std::uint32_t>(piece * 0x9E3779B1u) >> 20;
+    return static_cast<std::uint32_t>(gram * 0x9E3779B1u) >> 20;
 }
 
 RegexTextIndex::RegexTextIndex(std::vector<Entry> entries) : entries_(std::move(entries)) {
-    // How many texts hold each piece.
-    std::unordered_map<Piece, std::uint32_t> holders;
-    std::vector<Piece> pieces;
-    const auto piecesOf = [&](const std::string& text) {
-        pieces.clear();
-        for (std::size_t at = 0; at + pieceLength <= text.size(); ++at) pieces.push_back(pieceAt(text, at));
-        std::sort(pieces.begin(), pieces.end());
-        pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+    // How many texts hold each gram.
+    std::unordered_map<Gram, std::uint32_t> holders;
+    std::vector<Gram> grams;
+    const auto gramsOf = [&](const std::string& text) {
+        grams.clear();
+        for (std::size_t at = 0; at + gramLength <= text.size(); ++at) grams.push_back(gramAt(text, at));
+        std::sort(grams.begin(), grams.end());
+        grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
     };
     for (const Entry& entry : entries_) {
-        piecesOf(entry.text);
-        for (const Piece piece : pieces) ++holders[piece];
+        gramsOf(entry.text);
+        for (const Gram gram : grams) ++holders[gram];
     }
     for (std::uint32_t position = 0; position < entries_.size(); ++position) {
         const std::string& text = entries_[position].text;
-        if (text.size() < pieceLength) {
+        if (text.size() < gramLength) {
             shortTexts_.push_back(position);
             continue;
         }
-        piecesOf(text);
-        const Piece rarest =
-            *std::min_element(pieces.begin(), pieces.end(), [&](Piece lhs, Piece rhs) { return holders[lhs] < holders[rhs]; });
-        byPiece_[rarest].push_back(position);
-        pieceFilter_.set(filterBit(rarest));
+        gramsOf(text);
+        const Gram rarest =
+            *std::min_element(grams.begin(), grams.end(), [&](Gram lhs, Gram rhs) { return holders[lhs] < holders[rhs]; });
+        byGram_[rarest].push_back(position);
+        gramFilter_.set(filterBit(rarest));
     }
 }
 
@@ -57,16 +57,16 @@ void RegexTextIndex::collect(std::string_view path, std::vector<std::uint32_t>& 
         if (path.find(entry.text) != std::string_view::npos) ranks.push_back(entry.rank);
     };
     for (const std::uint32_t position : shortTexts_) addIfHeld(position);
-    if (!byPiece_.empty()) {
-        for (std::size_t at = 0; at + pieceLength <= path.size(); ++at) {
-            const Piece piece = pieceAt(path, at);
-            if (!pieceFilter_.test(filterBit(piece))) continue;
-            const auto found = byPiece_.find(piece);
-            if (found == byPiece_.end()) continue;
+    if (!byGram_.empty()) {
+        for (std::size_t at = 0; at + gramLength <= path.size(); ++at) {
+            const Gram gram = gramAt(path, at);
+            if (!gramFilter_.test(filterBit(gram))) continue;
+            const auto found = byGram_.find(gram);
+            if (found == byGram_.end()) continue;
             for (const std::uint32_t position : found->second) addIfHeld(position);
         }
     }
-    // A piece the path holds twice finds its texts twice.
+    // A gram the path holds twice finds its texts twice.
     std::sort(ranks.begin() + static_cast<std::ptrdiff_t>(first), ranks.end());
     ranks.erase(std::unique(ranks.begin() + static_cast<std::ptrdiff_t>(first), ranks.end()), ranks.end());
 }

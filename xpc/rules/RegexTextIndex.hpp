@@ -1,8 +1,9 @@
 // The rules whose target is a plain-text expression (PlainTextRegex), found
 // by the text every path they match must hold. Each text is filed under one
-// of its four-byte pieces, the one fewest other texts share; a path looks
-// up each of its own pieces and keeps the rules whose whole text it holds.
-// Texts shorter than a piece are tested against every path, which is still
+// of its grams (its stretches of four bytes), the one fewest other texts
+// share; a path looks up each of its own grams and keeps the rules whose
+// whole text it holds.
+// Texts shorter than a gram are tested against every path, which is still
 // a byte search rather than a run of the expression.
 #pragma once
 
@@ -23,7 +24,7 @@ public:
         std::string text;
     };
 
-    static constexpr std::size_t pieceLength = 4;
+    static constexpr std::size_t gramLength = 4;
 
     RegexTextIndex() = default;
     // Entries in rising rank order.
@@ -37,18 +38,18 @@ public:
     bool empty() const { return entries_.empty(); }
 
 private:
-    using Piece = std::uint32_t;
+    using Gram = std::uint32_t;
 
-    static Piece pieceAt(std::string_view text, std::size_t at);
-    // A cheap first test before the table: most pieces of a path are in no
+    static Gram gramAt(std::string_view text, std::size_t at);
+    // A cheap first test before the table: most grams of a path are in no
     // text at all.
-    static std::size_t filterBit(Piece piece);
+    static std::size_t filterBit(Gram gram);
 
     std::vector<Entry> entries_;
-    // Piece to positions in entries_, rising.
-    std::unordered_map<Piece, std::vector<std::uint32_t>> byPiece_;
+    // Gram to positions in entries_, rising.
+    std::unordered_map<Gram, std::vector<std::uint32_t>> byGram_;
     std::vector<std::uint32_t> shortTexts_;
-    std::bitset<4096> pieceFilter_;
+    std::bitset<4096> gramFilter_;
 };
 
 } // namespace pellmark

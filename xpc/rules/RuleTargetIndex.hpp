@@ -2,7 +2,7 @@
 // (RuleTargetKey), so that an evaluation tests only the rules that may
 // match its path instead of all of them: exact paths and the directories,
 // last components and extensions a path has are looked up in tables,
-// plain-text expressions by a piece of their text; only the patterns that
+// plain-text expressions by a stretch of their text; only the patterns that
 // none of these narrows down (`any`, other leading wildcards, other
 // expressions) are candidates for every path.
 //

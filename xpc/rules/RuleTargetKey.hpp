@@ -1,4 +1,4 @@
-// Where the target index files a rule: the one piece of every path its
+// Where the target index files a rule: the one part of every path its
 // target pattern can match that a lookup can find again. A path the
 // pattern matches always yields the same key, so the lookups of a path
 // find every rule that may match it (and a few that do not, which the

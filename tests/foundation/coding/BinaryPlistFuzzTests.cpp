@@ -10,6 +10,8 @@
 #include <array>
 #include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "foundation/coding/BinaryPlist.hpp"
 #include "foundation/coding/PlistSamples.hpp"
@@ -94,6 +96,9 @@ std::string hex(const Bytes& bytes) {
     return out.str();
 }
 
+// Elements compared by their written form, as NaN never equals itself.
+std::string hexOfElements(const std::vector<Value>& elements) { return hex(bplist::write(Value(Array(elements)))); }
+
 } // namespace
 
 TEST(BinaryPlistFuzzTests, DamagedDocumentsDecodeOrFailCleanly) {
@@ -105,6 +110,14 @@ TEST(BinaryPlistFuzzTests, DamagedDocumentsDecodeOrFailCleanly) {
         Bytes document = seeds[mutator.below(seeds.size())];
         const std::size_t mutations = 1 + mutator.below(4);
         for (std::size_t i = 0; i < mutations; ++i) mutator.mutate(document);
+        // Read element by element, the document gives the same elements or
+        // the same failure as read whole.
+        std::string elementsRead;
+        try {
+            elementsRead = hexOfElements(bplist::decodeElements<Value>(document));
+        } catch (const DecodingError& error) {
+            elementsRead = error.what();
+        }
         try {
             const Value tree = bplist::read(document);
             ++accepted;
@@ -112,8 +125,16 @@ TEST(BinaryPlistFuzzTests, DamagedDocumentsDecodeOrFailCleanly) {
             // reader read back; bytes are compared, as NaN never equals itself.
             const Bytes written = bplist::write(tree);
             ASSERT_EQ(bplist::write(bplist::read(written)), written) << hex(document);
-        } catch (const DecodingError&) {
+            std::string wholeRead;
+            try {
+                wholeRead = hexOfElements(decodeValue<std::vector<Value>>(tree));
+            } catch (const DecodingError& error) {
+                wholeRead = error.what();
+            }
+            ASSERT_EQ(elementsRead, wholeRead) << hex(document);
+        } catch (const DecodingError& error) {
             ++refused;
+            ASSERT_EQ(elementsRead, error.what()) << hex(document);
         } catch (const std::exception& error) {
             FAIL() << "iteration " << iteration << ": " << error.what() << " for " << hex(document);
         }

@@ -2,8 +2,12 @@
 
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "foundation/coding/BinaryPlist.hpp"
 #include "foundation/coding/PlistSamples.hpp"
@@ -74,7 +78,9 @@ Bytes bytesOf(std::string_view text) {
     return Bytes(text.begin(), text.end());
 }
 
+// Read whole, and element by element with the same verdict.
 void expectCorrupted(const Bytes& document, const std::string& name) {
+    std::string wholeFailure;
     try {
         bplist::read(document);
         ADD_FAILURE() << "accepted: " << name;
@@ -82,6 +88,14 @@ void expectCorrupted(const Bytes& document, const std::string& name) {
         EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted) << name;
         EXPECT_TRUE(std::string_view(error.what()).starts_with("The given data was not a valid property list."))
             << name << ": " << error.what();
+        wholeFailure = error.what();
+    }
+    try {
+        bplist::decodeElements<Value>(document);
+        ADD_FAILURE() << "accepted element by element: " << name;
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted) << name;
+        EXPECT_EQ(error.what(), wholeFailure) << name;
     }
 }
 
@@ -111,6 +125,50 @@ struct pellmark::Codable<Event> {
                      keyed.decodeIfPresent<Bytes>("cdhash")};
     }
 };
+
+TEST(BinaryPlistTests, ElementByElementDecodesWhatTheWholeArrayDecodesTo) {
+    const auto event = [](int i) {
+        return Event{UUID::random(), "/home/a/" + std::to_string(i), Date::fromReference(i),
+                     i % 2 ? std::optional<Bytes>(Bytes{1, 2}) : std::nullopt};
+    };
+    for (const int count : {0, 1, 3, 300}) {
+        std::vector<Event> events;
+        for (int i = 0; i < count; ++i) events.push_back(event(i));
+        const Bytes document = bplist::encode(events);
+        EXPECT_EQ(bplist::decodeElements<Event>(document), events) << count;
+        EXPECT_EQ(bplist::decodeElements<Event>(document), bplist::decode<std::vector<Event>>(document)) << count;
+    }
+}
+
+TEST(BinaryPlistTests, ElementByElementFailsAsTheWholeArrayFails) {
+    const auto failure = [](const std::function<void()>& decode) {
+        try {
+            decode();
+        } catch (const DecodingError& error) {
+            return std::tuple(error.kind(), error.codingPath(), error.debugDescription());
+        }
+        ADD_FAILURE() << "decoded";
+        return std::tuple(DecodingError::Kind::dataCorrupted, CodingPath{}, std::string());
+    };
+    const Value good = encodeValue(Event{UUID::random(), "/x", Date::fromReference(1), std::nullopt});
+    Value missingPath = good;
+    missingPath.asDictionary()->erase("targetPath");
+    const struct {
+        const char* name;
+        Value document;
+    } cases[] = {
+        {"one record, no array", good},
+        {"an element without a required key", Value(Array{good, missingPath, good})},
+        {"an element that is no record", Value(Array{good, good, Value(7)})},
+        {"a text", Value("top")},
+    };
+    for (const auto& c : cases) {
+        const Bytes document = bplist::write(c.document);
+        EXPECT_EQ(failure([&] { bplist::decodeElements<Event>(document); }),
+                  failure([&] { bplist::decode<std::vector<Event>>(document); }))
+            << c.name;
+    }
+}
 
 TEST(BinaryPlistTests, TreesRoundTripWithKeyOrderKept) {
     Array withNull = *pellmark::testing::activityBatch(3).asArray();

@@ -250,7 +250,7 @@ TEST(RuleTargetIndexTests, MergeHandsOutEachRankOnceInRisingOrder) {
     EXPECT_EQ(drain(merge), std::vector<std::uint32_t>{});
 }
 
-TEST(RuleTargetIndexTests, RegexTextsAreFoundByTheirRarestPiece) {
+TEST(RuleTargetIndexTests, RegexTextsAreFoundByTheirRarestGram) {
     const RegexTextIndex index({{3, "secret1.key"}, {5, "secret2.key"}, {8, "key"}, {9, ""}, {12, "t1.ke"}});
     const auto found = [&](std::string_view path) {
         std::vector<std::uint32_t> ranks = {100};
