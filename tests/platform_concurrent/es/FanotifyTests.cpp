@@ -16,6 +16,7 @@
 #include <future>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "ChildProcess.hpp"
 #include "platform/es/FakeExecutableIdentityProvider.hpp"
@@ -80,6 +81,7 @@ protected:
         RealEndpointSecurity::Options options;
         options.scope = {{FanotifyMark::Kind::directory, directory_}};
         options.identities = identities_;
+        options.eventPidfds = eventPidfds_;
         options.clock = [time = virtualTime_] { return ESTimePoint(std::chrono::nanoseconds(time->load())); };
         security_ = std::make_unique<RealEndpointSecurity>(std::move(options));
         auto outcome = security_->newClient([this](const ESMessage& message) {
@@ -115,6 +117,7 @@ protected:
     void advanceTime(std::chrono::nanoseconds by) { virtualTime_->fetch_add(by.count()); }
 
     std::string directory_, secret_, neighbour_, skipReason_;
+    bool eventPidfds_ = true;
     std::shared_ptr<testing::FakeExecutableIdentityProvider> identities_ =
         std::make_shared<testing::FakeExecutableIdentityProvider>(testing::distinctIdentityFacts());
     std::shared_ptr<std::atomic<std::int64_t>> virtualTime_ = std::make_shared<std::atomic<std::int64_t>>(0);
@@ -176,6 +179,78 @@ TEST_F(FanotifyTest, DeniesOneFileToARealProcessWhileItsNeighbourOpens) {
     ASSERT_EQ(client_->unsubscribeAll(), ESReturn::success);
     EXPECT_EQ(runChild({"/bin/cat", secret_}).output, "secret text");
     EXPECT_EQ(seen().size(), 2u);
+}
+
+// With pidfds the start time is read once per process instance, without
+// them for every event: both name the process as /proc does while it waits.
+TEST_F(FanotifyTest, EventsWithAndWithoutPidfdsNameTheSameProcessInstance) {
+    char catPath[PATH_MAX];
+    ASSERT_NE(::realpath("/bin/cat", catPath), nullptr);
+    for (const bool pidfds : {true, false}) {
+        SCOPED_TRACE(pidfds ? "pidfds" : "/proc only");
+        eventPidfds_ = pidfds;
+        std::mutex tokensMutex;
+        std::vector<std::pair<ESAuditToken, std::optional<ESAuditToken>>> tokens; // the event's, /proc's
+        if (!startGuard([&](EndpointSecurityClient& client, const ESMessage& message) {
+                // The opener waits for this answer: /proc still shows it.
+                {
+                    std::lock_guard lock(tokensMutex);
+                    tokens.emplace_back(message.process.auditToken, esAuditTokenOf(message.process.auditToken.pid));
+                }
+                client.respondFlagsResult(message, esAllowAllFlags, false);
+            })) {
+            GTEST_SKIP() << skipReason_;
+        }
+        const auto shell = runChild({"/bin/sh", "-c", "cat " + neighbour_ + "; cat " + neighbour_});
+        EXPECT_EQ(shell.output, "neighbour textneighbour text");
+
+        const auto messages = seen();
+        ASSERT_EQ(messages.size(), 2u);
+        std::lock_guard lock(tokensMutex);
+        ASSERT_EQ(tokens.size(), 2u);
+        for (const auto& [event, proc] : tokens) {
+            EXPECT_EQ(event, proc);
+        }
+        // Two cat processes, one pid each: told apart by pid or start time.
+        EXPECT_NE(tokens[0].first, tokens[1].first);
+        for (const auto& message : messages) {
+            EXPECT_EQ(message.process.executable.path, std::string(catPath));
+            EXPECT_NE(message.process.ppid, 0);
+            EXPECT_EQ(message.open()->file.path, neighbour_);
+        }
+        client_.reset();
+        std::lock_guard seenLock(mutex_);
+        seen_.clear();
+    }
+}
+
+TEST_F(FanotifyTest, EveryEventsDescriptorsAreClosedWhoeverAnswers) {
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator{});
+    };
+    if (!startGuard([](EndpointSecurityClient& client, const ESMessage& message) {
+            client.respondFlagsResult(message, esAllowAllFlags, true);
+        })) {
+        GTEST_SKIP() << skipReason_;
+    }
+    const auto before = openDescriptors();
+    // Handled, then served by the answer cache, in several processes.
+    for (int round = 0; round < 5; ++round) {
+        const auto shell = runChild({"/bin/sh", "-c", ": < " + neighbour_ + "; : < " + neighbour_ + "; : < " + secret_});
+        EXPECT_EQ(shell.exitStatus, 0) << shell.errors;
+    }
+    const auto statistics = client_->statistics();
+    EXPECT_EQ(statistics.answered(ESAnswerSource::handler), 10u);
+    EXPECT_EQ(statistics.answered(ESAnswerSource::answerCache), 5u);
+    EXPECT_EQ(statistics.answerFailures, 0u);
+    // Each descriptor is closed just after its answer went out: give the
+    // last ones a moment (a generous limit, not a timing assumption).
+    for (const auto limit = std::chrono::steady_clock::now() + 10s;
+         openDescriptors() != before && std::chrono::steady_clock::now() < limit;) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST_F(FanotifyTest, TheGuardsOwnOpensNeverWaitOnItsHandler) {
