@@ -34,11 +34,12 @@ class Goal:
 # the programs under bench/: adjust them here.
 GOALS = [
     Goal("open of a file no rule can deny or defer / unguarded open", None, 1.1, "max", "x"),
-    Goal("repeat of a (process, file) answer / floor",
-         ("ProtectionLoopBench", "openAndCloseThroughTheProtectionLoop/answer_cache", "ratio"), 1.15, "max", "x"),
-    Goal("first open of a file decided by the rules / floor",
-         ("ProtectionLoopBench", "openAndCloseThroughTheProtectionLoop/rules", "ratio"), 1.3, "max", "x",
-         "the goal holds at 10,000 rules; the loop's daemon holds only its seeded rules and two more"),
+    Goal("repeat of a (process, file) answer / floor, 10,000 rules",
+         ("ProtectionLoopBench", "openAndCloseThroughTheProtectionLoop/answer_cache/other_rules:10000", "ratio"),
+         1.15, "max", "x"),
+    Goal("first open of a file decided by the rules / floor, 10,000 rules",
+         ("ProtectionLoopBench", "openAndCloseThroughTheProtectionLoop/rules/other_rules:10000", "ratio"),
+         1.3, "max", "x"),
     Goal("full rule evaluation, 10,000 rules",
          ("RuleEngineBench", "BM_FullEvaluation/10000", "time"), 2.5, "max", "us"),
     Goal("full rule evaluation, 1,000 rules",

@@ -1,10 +1,13 @@
 // The protection loop as it runs on a machine: this build's daemon and
 // extension programs as processes of their own, their state under a private
 // TOLVANE_ROOT, the extension guarding one directory with the rules of the
-// daemon's database. Those are the seeded rules and two of a user's: one
-// allows every open of the file the benchmark opens, whatever the defaults
-// say of its unsigned opener, and one denies every open of a neighbour, by
-// which the start-up tells that the extension enforces them.
+// daemon's database. Those are the seeded rules, three of a user's and any
+// number of others over other folders, shaped like real ones. Of the three,
+// one allows every open of the file the benchmark opens again and again,
+// whatever the defaults say of its unsigned opener, one every open of the
+// files it opens once each (named "first-..."), and one denies every open
+// of a neighbour, by which the start-up tells that the extension enforces
+// them.
 #pragma once
 
 #include <sys/types.h>
@@ -17,9 +20,10 @@ namespace pellmark::bench {
 class ProtectionPrograms {
 public:
     // Makes `root` the TOLVANE_ROOT (of this process too, which writes the
-    // database first), starts the daemon, then the extension on the folder
-    // of `allowedFile`, and returns once the neighbour's open fails.
-    ProtectionPrograms(const std::string& root, const std::string& allowedFile);
+    // database first) with `otherRules` more rules, starts the daemon, then
+    // the extension on the folder of `allowedFile`, and returns once the
+    // neighbour's open fails.
+    ProtectionPrograms(const std::string& root, const std::string& allowedFile, int otherRules);
     // SIGTERM to the extension, then to the daemon, each waited for (and
     // killed when it does not end in time).
     ~ProtectionPrograms();
