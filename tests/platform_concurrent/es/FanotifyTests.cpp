@@ -310,6 +310,52 @@ TEST_F(FanotifyTest, TheAnswerCacheServesRepeatsUntilTheFileChanges) {
     EXPECT_EQ(client_->statistics().answered(ESAnswerSource::answerCache), 2u);
 }
 
+// A repeat the answer cache knows is answered by the reader itself: it
+// neither waits behind a busy handler nor reaches it.
+TEST_F(FanotifyTest, RepeatsFromTheAnswerCacheDoNotWaitForABusyHandler) {
+    std::promise<void> handlerBusy;
+    std::promise<void> freeHandler;
+    const auto freed = freeHandler.get_future().share();
+    if (!startGuard([&](EndpointSecurityClient& client, const ESMessage& message) {
+            if (message.open()->file.path == secret_) {
+                handlerBusy.set_value();
+                freed.wait();
+            }
+            client.respondFlagsResult(message, esAllowAllFlags, true);
+        })) {
+        GTEST_SKIP() << skipReason_;
+    }
+    // Outside the watched folder: the repeating shell waits on it between its opens.
+    const std::string gate = directory_ + "-gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    ChildProcess repeater({"/bin/sh", "-c", ": < " + neighbour_ + "; : < " + gate + "; : < " + neighbour_ + "; echo done"});
+    for (const auto limit = std::chrono::steady_clock::now() + 30s;
+         seen().empty() && std::chrono::steady_clock::now() < limit;) {
+        std::this_thread::sleep_for(5ms);
+    }
+    // No ASSERT until the gate is open: the shell would wait on it forever.
+    EXPECT_EQ(seenPaths(), std::vector<std::string>{neighbour_});
+    ChildProcess blocked({"/bin/cat", secret_});
+    handlerBusy.get_future().wait();
+
+    // Opening the gate for writing lets the shell on to its repeat.
+    const int writer = ::open(gate.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(writer, 0);
+    ::close(writer);
+    auto repeated = std::async(std::launch::async, [&] { return repeater.wait(); });
+    // A generous limit, so that a repeat stuck behind the handler fails the
+    // test instead of hanging it.
+    const bool answeredWhileBusy = repeated.wait_for(30s) == std::future_status::ready;
+    freeHandler.set_value();
+    EXPECT_TRUE(answeredWhileBusy);
+    EXPECT_EQ(repeated.get().output, "done\n");
+    EXPECT_EQ(blocked.wait().output, "secret text");
+    ::unlink(gate.c_str());
+
+    EXPECT_EQ(seenPaths(), (std::vector<std::string>{neighbour_, secret_}));
+    EXPECT_EQ(client_->statistics().answered(ESAnswerSource::answerCache), 1u);
+}
+
 TEST_F(FanotifyTest, DeletingTheClientAllowsAPendingEventBeforeTheGroupCloses) {
     std::promise<void> received;
     if (!startGuard([&](EndpointSecurityClient&, const ESMessage& message) {
