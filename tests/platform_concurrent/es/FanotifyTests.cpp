@@ -69,8 +69,19 @@ protected:
     }
 
     void TearDown() override {
-        client_.reset();
+        stopGuard();
         std::filesystem::remove_all(directory_);
+    }
+
+    // The client pointer changes under mutex_, which the delivery thread
+    // takes to reach it; deleting the client waits for the handler.
+    void stopGuard() {
+        std::shared_ptr<EndpointSecurityClient> stopping;
+        {
+            std::lock_guard lock(mutex_);
+            stopping = std::move(client_);
+        }
+        stopping.reset();
     }
 
     // Creates and subscribes the client; false (with the reason in
@@ -85,18 +96,23 @@ protected:
         options.clock = [time = virtualTime_] { return ESTimePoint(std::chrono::nanoseconds(time->load())); };
         security_ = std::make_unique<RealEndpointSecurity>(std::move(options));
         auto outcome = security_->newClient([this](const ESMessage& message) {
+            EndpointSecurityClient* client = nullptr;
             {
                 std::lock_guard lock(mutex_);
                 seen_.push_back(message);
+                client = client_.get();
             }
-            handler_(*client_, message);
+            handler_(*client, message);
         });
         if (outcome.result == ESNewClientResult::errNotPermitted) {
             skipReason_ = "fanotify needs CAP_SYS_ADMIN, which this process lacks";
             return false;
         }
         EXPECT_EQ(outcome.result, ESNewClientResult::success);
-        client_ = std::move(outcome.client);
+        {
+            std::lock_guard lock(mutex_);
+            client_ = std::move(outcome.client);
+        }
         EXPECT_EQ(client_->subscribe(opens), ESReturn::success);
         return client_ != nullptr;
     }
@@ -122,7 +138,7 @@ protected:
         std::make_shared<testing::FakeExecutableIdentityProvider>(testing::distinctIdentityFacts());
     std::shared_ptr<std::atomic<std::int64_t>> virtualTime_ = std::make_shared<std::atomic<std::int64_t>>(0);
     std::unique_ptr<RealEndpointSecurity> security_;
-    std::shared_ptr<EndpointSecurityClient> client_;
+    std::shared_ptr<EndpointSecurityClient> client_; // changed under mutex_
     Handler handler_;
     mutable std::mutex mutex_;
     std::vector<ESMessage> seen_; // guarded by mutex_
@@ -218,7 +234,7 @@ TEST_F(FanotifyTest, EventsWithAndWithoutPidfdsNameTheSameProcessInstance) {
             EXPECT_NE(message.process.ppid, 0);
             EXPECT_EQ(message.open()->file.path, neighbour_);
         }
-        client_.reset();
+        stopGuard();
         std::lock_guard seenLock(mutex_);
         seen_.clear();
     }
