@@ -31,15 +31,16 @@ class Goal:
 
 
 # The one place that ties goals to benchmarks. Benchmark names change with
-# the programs under bench/: adjust them here.
+# the programs under bench/: adjust them here. The loop's rows compare the
+# medians of single opens: on a shared machine a few long waits for a
+# processor move a ratio of totals from run to run.
+LOOP = "openAndCloseThroughTheProtectionLoop/"
 GOALS = [
     Goal("open of a file no rule can deny or defer / unguarded open", None, 1.1, "max", "x"),
     Goal("repeat of a (process, file) answer / floor, 10,000 rules",
-         ("ProtectionLoopBench", "openAndCloseThroughTheProtectionLoop/answer_cache/other_rules:10000", "ratio"),
-         1.15, "max", "x"),
+         ("ProtectionLoopBench", LOOP + "answer_cache/other_rules:10000", "median_ratio"), 1.15, "max", "x"),
     Goal("first open of a file decided by the rules / floor, 10,000 rules",
-         ("ProtectionLoopBench", "openAndCloseThroughTheProtectionLoop/rules/other_rules:10000", "ratio"),
-         1.3, "max", "x"),
+         ("ProtectionLoopBench", LOOP + "rules/other_rules:10000", "median_ratio"), 1.3, "max", "x"),
     Goal("full rule evaluation, 10,000 rules",
          ("RuleEngineBench", "BM_FullEvaluation/10000", "time"), 2.5, "max", "us"),
     Goal("full rule evaluation, 1,000 rules",

@@ -1,7 +1,9 @@
 // What the guard costs an opener: open()+close() of a file inside a watched
 // directory against the same on a file outside it ("ratio") and on a file
 // that a bare responder of this process allows unseen, the floor of any
-// fanotify guard ("vs_floor"), all in the same iterations. The guard runs in a child process
+// fanotify guard ("vs_floor"; "median_vs_floor" compares the medians of
+// the single opens, which a loaded machine disturbs least), all in the same
+// iterations. The guard runs in a child process
 // (its own opens would be answered without asking the handler) with a
 // handler that allows: "handler" measures the full round trip through the
 // handler, "answer_cache" a repeat served by the answer cache. Without
@@ -137,21 +139,22 @@ void guardedOpenVersusUnguarded(benchmark::State& state, const char* file) {
     const std::string floor = guard.floor();
     std::chrono::nanoseconds warmUp{0};
     (void)bench::timeOpenAndClose(guarded, warmUp); // the first open of a cached file goes to the handler
-    std::chrono::nanoseconds guardedTime{0};
-    std::chrono::nanoseconds unguardedTime{0};
-    std::chrono::nanoseconds floorTime{0};
+    bench::OpenTimes guardedTimes, unguardedTimes, floorTimes;
     for (auto _ : state) {
-        if (!bench::timeOpenAndClose(guarded, guardedTime) || !bench::timeOpenAndClose(unguarded, unguardedTime) ||
-            !bench::timeOpenAndClose(floor, floorTime)) {
+        if (!guardedTimes.time(guarded) || !unguardedTimes.time(unguarded) || !floorTimes.time(floor)) {
             state.SkipWithError("an open failed");
             break;
         }
     }
-    state.counters["guarded_ns"] = bench::nanosecondsPerIteration(state, guardedTime);
-    state.counters["unguarded_ns"] = bench::nanosecondsPerIteration(state, unguardedTime);
-    state.counters["floor_ns"] = bench::nanosecondsPerIteration(state, floorTime);
-    state.counters["ratio"] = static_cast<double>(guardedTime.count()) / static_cast<double>(unguardedTime.count());
-    state.counters["vs_floor"] = static_cast<double>(guardedTime.count()) / static_cast<double>(floorTime.count());
+    state.counters["guarded_ns"] = guardedTimes.perIteration(state);
+    state.counters["unguarded_ns"] = unguardedTimes.perIteration(state);
+    state.counters["floor_ns"] = floorTimes.perIteration(state);
+    const auto over = [](const bench::OpenTimes& part, const bench::OpenTimes& whole) {
+        return static_cast<double>(part.total().count()) / static_cast<double>(whole.total().count());
+    };
+    state.counters["ratio"] = over(guardedTimes, unguardedTimes);
+    state.counters["vs_floor"] = over(guardedTimes, floorTimes);
+    state.counters["median_vs_floor"] = guardedTimes.median() / floorTimes.median();
 }
 
 BENCHMARK_CAPTURE(guardedOpenVersusUnguarded, handler, "handled");

@@ -3,8 +3,9 @@
 // one of which allows it. Measured in the same iterations as the same open
 // with no guard at all ("bare") and under a guard of this process that
 // allows everything unseen ("floor"), the least any fanotify guard can
-// cost; "ratio" is the loop's time over the floor's, and the benchmark's
-// time is the loop's.
+// cost; "ratio" is the loop's time over the floor's, "median_ratio" the
+// median of the loop's single opens over the floor's (a loaded machine
+// disturbs it least), and the benchmark's time is the loop's.
 //
 // "answer_cache" opens the same unchanged file again and again, which the
 // extension answers from its answer cache. "rules" opens a file never
@@ -110,26 +111,26 @@ void openAndCloseThroughTheProtectionLoop(benchmark::State& state, Repeat repeat
         state.SkipWithError(("skipped: " + *problem).c_str());
         return;
     }
-    std::chrono::nanoseconds bare{0}, floor{0}, loop{0};
+    OpenTimes bare, floor, loop;
     std::int64_t second = 0;
     for (auto _ : state) {
         std::optional<std::string> guarded = targets.guarded();
         if (repeat == Repeat::newFile) guarded = targets.freshGuardedFile();
-        const auto loopBefore = loop;
-        if (!guarded || (repeat == Repeat::changedFile && !touch(*guarded, ++second))
-            || !timeOpenAndClose(targets.bare(), bare) || !timeOpenAndClose(targets.floor(), floor)
-            || !timeOpenAndClose(*guarded, loop)) {
+        const auto loopBefore = loop.total();
+        if (!guarded || (repeat == Repeat::changedFile && !touch(*guarded, ++second)) || !bare.time(targets.bare())
+            || !floor.time(targets.floor()) || !loop.time(*guarded)) {
             state.SkipWithError("a file could not be opened, made or touched");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(loop - loopBefore).count());
+        state.SetIterationTime(std::chrono::duration<double>(loop.total() - loopBefore).count());
         // Untimed, and asks nothing: the folder stays small.
         if (repeat == Repeat::newFile) ::unlink(guarded->c_str());
     }
-    state.counters["bare_ns"] = nanosecondsPerIteration(state, bare);
-    state.counters["floor_ns"] = nanosecondsPerIteration(state, floor);
-    state.counters["loop_ns"] = nanosecondsPerIteration(state, loop);
-    state.counters["ratio"] = static_cast<double>(loop.count()) / static_cast<double>(floor.count());
+    state.counters["bare_ns"] = bare.perIteration(state);
+    state.counters["floor_ns"] = floor.perIteration(state);
+    state.counters["loop_ns"] = loop.perIteration(state);
+    state.counters["ratio"] = static_cast<double>(loop.total().count()) / static_cast<double>(floor.total().count());
+    state.counters["median_ratio"] = loop.median() / floor.median();
 }
 
 // The argument is the number of other rules the daemon holds.
