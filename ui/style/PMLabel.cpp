@@ -1,0 +1,32 @@
+#include "ui/style/PMLabel.hpp"
+
+namespace pellmark {
+
+PMLabel::PMLabel(const QString& text, const QFont& font, PMThemeSlot slot, QWidget* parent)
+    : PMThemed<QLabel>(text, parent) {
+    setFont(font);
+    setColorSlot(slot);
+}
+
+void PMLabel::setColorSlot(PMThemeSlot slot, double alpha) {
+    colorSource_ = [slot, alpha] {
+        const auto value = ((*currentTheme()).*slot)();
+        return alpha < 1.0 ? value.withAlpha(alpha) : value;
+    };
+    appearanceChanged();
+}
+
+void PMLabel::setColor(const PMColor& color) {
+    colorSource_ = [color] { return color; };
+    appearanceChanged();
+}
+
+void PMLabel::appearanceChanged() {
+    QPalette palette = this->palette();
+    const QColor text = color(colorSource_());
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Text, text);
+    setPalette(palette);
+}
+
+} // namespace pellmark
