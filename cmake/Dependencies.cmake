@@ -16,8 +16,9 @@ find_path(TSL_ORDERED_MAP_INCLUDE_DIR tsl/ordered_map.h REQUIRED)
 add_library(tsl_ordered_map INTERFACE)
 target_include_directories(tsl_ordered_map SYSTEM INTERFACE ${TSL_ORDERED_MAP_INCLUDE_DIR})
 
-# The UI kit: Widgets (not QML) and SVG for its icons; Debian 12 ships 6.4.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Svg)
+# The UI kit: Widgets (not QML), SVG for its icons, D-Bus for the desktop's
+# appearance settings; Debian 12 ships 6.4.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Svg DBus)
 
 if(TOLVANE_BUILD_TESTS)
   find_package(GTest REQUIRED)
