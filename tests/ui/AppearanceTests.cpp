@@ -24,6 +24,7 @@
 #include "ui/controls/PMTextView.hpp"
 #include "ui/controls/PMToggleSwitch.hpp"
 #include "ui/style/PMContrast.hpp"
+#include "ui/style/PMLabel.hpp"
 #include "ui/style/PMWindowThemeConfiguration.hpp"
 
 #include <QApplication>
@@ -96,7 +97,11 @@ std::vector<RecolourCase> recolourCases() {
              row->configure(QStringLiteral("Pack"), QStringLiteral("Summary"), std::nullopt, false);
              return row;
          }, {4, 36}, slotIn(&PMTheme::cardBackground)},
-        {"shimmer", [] { return new PMShimmerView(120, 12, 4); }, {1, 6}, slotIn(&PMTheme::neutralBackground)},
+        {"shimmer", [] { return new PMShimmerView(120, 12, 4); }, {1, 6},
+         [](PMAppearanceVariant variant) {
+             const auto theme = currentTheme();
+             return theme->neutralBackground().blended(0.1, theme->textSecondary().resolved(variant)).resolved(variant);
+         }},
         {"footer", [] { return new PMFooter; }, {5, 30}, slotIn(&PMTheme::secondaryBackground)},
         {"activity row", [] { return new PMActivityRow(QPixmap(), QStringLiteral("ssh"), QStringLiteral("~/.ssh/id"), QString()); },
          {3, 30}, slotIn(&PMTheme::cardBackground)},
@@ -145,6 +150,15 @@ TEST_F(AppearanceTest, AWidgetsOwnLookIsInheritedByItsChildren) {
     EXPECT_NE(resolvedColor(child, &PMTheme::accent), resolvedColor(&other, &PMTheme::accent));
     PMAppearance::setWidgetVariant(&parent, std::nullopt);
     EXPECT_EQ(PMAppearance::variantFor(child), PMAppearanceVariant::light);
+}
+
+TEST_F(AppearanceTest, AControlMovedIntoAWindowOfAnotherLookTakesThatLook) {
+    QWidget darkWindow;
+    PMAppearance::setWidgetVariant(&darkWindow, PMAppearanceVariant::dark);
+    auto* label = new PMLabel(QStringLiteral("Title"), QFont(), &PMTheme::textPrimary);
+    EXPECT_EQ(label->currentTextColor(), currentTheme()->textPrimary().resolved(PMAppearanceVariant::light));
+    label->setParent(&darkWindow);
+    EXPECT_EQ(label->currentTextColor(), currentTheme()->textPrimary().resolved(PMAppearanceVariant::dark));
 }
 
 TEST_F(AppearanceTest, WindowPresetsPaintTheirBackgroundAndFollowTheLook) {

@@ -62,6 +62,10 @@ void PMAppearance::setWidgetVariant(QWidget* widget, std::optional<PMAppearanceV
         widget->setProperty(variantProperty, QVariant());
         widget->setPalette(QPalette());
     }
+    recolourTree(widget);
+}
+
+void PMAppearance::recolourTree(QWidget* widget) {
     sendChange(widget);
     for (auto* child : widget->findChildren<QWidget*>()) sendChange(child);
 }

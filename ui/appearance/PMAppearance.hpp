@@ -45,6 +45,10 @@ public:
     // returns it to the application's. Recolours the widget's tree.
     static void setWidgetVariant(QWidget* widget, std::optional<PMAppearanceVariant> variant);
 
+    // Recolours a widget and everything in it; for a window moved under a
+    // parent of another look (a sheet), which Qt tells nothing.
+    static void recolourTree(QWidget* widget);
+
     static QEvent::Type changeEventType();
     static QPalette paletteFor(PMAppearanceVariant variant);
 

@@ -1,6 +1,7 @@
 #include "ui/containers/PMStatCard.hpp"
 
 #include "ui/containers/PMCard.hpp"
+#include "ui/style/PMContrast.hpp"
 #include "ui/theme/PMTypography.hpp"
 
 #include <QLocale>
@@ -16,6 +17,10 @@ PMStatCard::PMStatCard(const QString& title, const QString& accessibilityIdentif
       sublineLabel_(new PMLabel(QString(), PMTypography::systemFont(12, QFont::Medium), &PMTheme::textSecondary, this)) {
     if (!accessibilityIdentifier.isEmpty()) setObjectName(accessibilityIdentifier);
     sublineLabel_->hide();
+    // Owners colour the figure and its line (red for blocked events): kept
+    // readable on the card, the figure as large text, the line as body text.
+    valueLabel_->setContrastBackground(&PMTheme::cardBackground, 3.0);
+    sublineLabel_->setContrastBackground(&PMTheme::cardBackground, readableTextContrast);
     // Letter-spaced caps read as a caption, not as shouting.
     QFont titleFont = titleLabel_->font();
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
@@ -48,6 +53,10 @@ void PMStatCard::update(long long value, const PMColor& valueColor, const std::o
     } else {
         sublineLabel_->setText(QString());
         sublineLabel_->hide();
+    // Owners colour the figure and its line (red for blocked events): kept
+    // readable on the card, the figure as large text, the line as body text.
+    valueLabel_->setContrastBackground(&PMTheme::cardBackground, 3.0);
+    sublineLabel_->setContrastBackground(&PMTheme::cardBackground, readableTextContrast);
         setAccessibleDescription(text);
     }
 }

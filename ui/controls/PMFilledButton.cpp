@@ -17,8 +17,8 @@ QColor solidFill(PMButtonVisualState state, const QColor& base, const QColor& ti
     const QColor readable = readableFill(base, title, readableTextContrast + 0.5);
     switch (state) {
     case PMButtonVisualState::disabled: {
-        QColor faded = base;
-        faded.setAlphaF(0.5f);
+        QColor faded = readable;
+        faded.setAlphaF(0.45f);
         return faded;
     }
     case PMButtonVisualState::hovered:
@@ -27,6 +27,13 @@ QColor solidFill(PMButtonVisualState state, const QColor& base, const QColor& ti
     case PMButtonVisualState::normal: return readable;
     }
     return readable;
+}
+
+// A disabled title fades with its fill, so the button reads as unavailable
+// in the dark look too, where a half-transparent fill alone stays vivid.
+QColor disabledAware(const PMButtonBase& button, QColor title) {
+    if (button.visualState() == PMButtonVisualState::disabled) title.setAlphaF(0.7f);
+    return title;
 }
 
 } // namespace
@@ -45,7 +52,7 @@ void PMFilledButton::setTitle(const QString& title) {
     updateGeometry();
 }
 
-QColor PMFilledButton::titleColor() const { return color(&PMTheme::textOnAccent); }
+QColor PMFilledButton::titleColor() const { return disabledAware(*this, color(&PMTheme::textOnAccent)); }
 
 QColor PMFilledButton::backgroundColor() const {
     return solidFill(visualState(), color(buttonColor_), titleColor(), true);
@@ -56,7 +63,7 @@ PMDestructiveButton::PMDestructiveButton(const QString& title, const QString& ac
     setFont(PMTypography::bodyMedium());
 }
 
-QColor PMDestructiveButton::titleColor() const { return color(&PMTheme::textOnAccent); }
+QColor PMDestructiveButton::titleColor() const { return disabledAware(*this, color(&PMTheme::textOnAccent)); }
 
 QColor PMDestructiveButton::backgroundColor() const {
     return solidFill(visualState(), color(&PMTheme::danger), titleColor(), false);

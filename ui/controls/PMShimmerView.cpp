@@ -56,7 +56,10 @@ void PMShimmerView::paintEvent(QPaintEvent*) {
     const double radius = std::min(cornerRadius_, std::min(width(), height()) / 2.0);
     shape.addRoundedRect(rect(), radius, radius);
     painter.setClipPath(shape);
-    painter.fillRect(rect(), color(&PMTheme::neutralBackground));
+    // The neutral background, a touch deeper: on the light look's warm
+    // window colour the plain neutral is all but invisible.
+    const auto theme = currentTheme();
+    painter.fillRect(rect(), color(theme->neutralBackground().blended(0.1, color(theme->textSecondary()))));
     // A band one shape wide, brightest in its middle.
     const double centre = bandPosition_ * width();
     QLinearGradient band(centre - width() / 2.0, 0, centre + width() / 2.0, 0);

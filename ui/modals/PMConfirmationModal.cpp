@@ -77,7 +77,7 @@ QWidget* PMConfirmationModal::makeView() {
     layout->setSpacing(16);
     layout->addStretch(1);
     layout->addWidget(title);
-    layout->addWidget(message, 0, Qt::AlignHCenter);
+    layout->addWidget(message);
     layout->addSpacing(8);
     layout->addLayout(buttons);
     layout->addStretch(1);

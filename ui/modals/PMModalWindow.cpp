@@ -10,6 +10,8 @@ namespace pellmark {
 PMModalWindow::PMModalWindow(QSize size, QWidget* parent)
     : PMThemed<QDialog>(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_TranslucentBackground);
+    // Takes the palette (and so the look) of the window it is shown on.
+    setAttribute(Qt::WA_WindowPropagation);
     setFixedSize(size);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -32,6 +34,7 @@ void PMModalWindow::presentAsSheet(QWidget* parent) {
     sheetParent_ = parent->window();
     setParent(sheetParent_, windowFlags());
     setWindowModality(Qt::WindowModal);
+    PMAppearance::recolourTree(this);
     const QPoint centre = sheetParent_->geometry().center();
     move(centre.x() - width() / 2, centre.y() - height() / 2);
     show();

@@ -11,6 +11,8 @@ namespace pellmark {
 PMSheetController::PMSheetController(QWidget* content, std::optional<QSize> size)
     : PMThemed<QDialog>(nullptr, Qt::Dialog | Qt::FramelessWindowHint), content_(content) {
     setAttribute(Qt::WA_TranslucentBackground);
+    // Takes the palette (and so the look) of the window it is shown on.
+    setAttribute(Qt::WA_WindowPropagation);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
@@ -31,6 +33,7 @@ void PMSheetController::presentAsSheet(QWidget* parent, std::function<void()> di
     QWidget* window = parent->window();
     setParent(window, windowFlags());
     setWindowModality(Qt::WindowModal);
+    PMAppearance::recolourTree(this);
     const QPoint centre = window->geometry().center();
     move(centre.x() - width() / 2, centre.y() - height() / 2);
     isSheet_ = true;

@@ -1,5 +1,7 @@
 #include "ui/style/PMLabel.hpp"
 
+#include "ui/style/PMContrast.hpp"
+
 namespace pellmark {
 
 PMLabel::PMLabel(const QString& text, const QFont& font, PMThemeSlot slot, QWidget* parent)
@@ -21,9 +23,16 @@ void PMLabel::setColor(const PMColor& color) {
     appearanceChanged();
 }
 
+void PMLabel::setContrastBackground(PMThemeSlot background, double ratio) {
+    contrastBackground_ = background;
+    contrastRatio_ = ratio;
+    appearanceChanged();
+}
+
 void PMLabel::appearanceChanged() {
     QPalette palette = this->palette();
-    const QColor text = color(colorSource_());
+    QColor text = color(colorSource_());
+    if (contrastBackground_ != nullptr) text = readableFill(text, color(contrastBackground_), contrastRatio_);
     palette.setColor(QPalette::WindowText, text);
     palette.setColor(QPalette::Text, text);
     setPalette(palette);

@@ -20,12 +20,18 @@ public:
     // A colour chosen by the owner (itself following the look).
     void setColor(const PMColor& color);
     QColor currentTextColor() const { return palette().color(QPalette::WindowText); }
+    // The colour is deepened or lightened until it reaches `ratio` against
+    // the background it sits on (for colours the owner picks, which the
+    // kit cannot vouch for).
+    void setContrastBackground(PMThemeSlot background, double ratio);
 
 protected:
     void appearanceChanged() override;
 
 private:
     std::function<PMColor()> colorSource_;
+    PMThemeSlot contrastBackground_ = nullptr;
+    double contrastRatio_ = 1.0;
 };
 
 } // namespace pellmark

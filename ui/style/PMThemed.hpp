@@ -38,7 +38,12 @@ protected:
             appearanceChanged();
             return true;
         }
-        return Base::event(event);
+        // Moving into a window of another look changes the palette the
+        // widget inherits: it recolours for the new look. (A recolour that
+        // sets an unchanged palette raises no further event.)
+        const bool result = Base::event(event);
+        if (event->type() == QEvent::PaletteChange) appearanceChanged();
+        return result;
     }
 };
 
