@@ -115,21 +115,9 @@ void PMActivityRow::appearanceChanged() {
     QWidget::update();
 }
 
-void PMActivityRow::enterEvent(QEnterEvent* event) {
-    QWidget::enterEvent(event);
-    hovered_ = true;
-    QWidget::update();
-}
-
-void PMActivityRow::leaveEvent(QEvent* event) {
-    QWidget::leaveEvent(event);
-    hovered_ = false;
-    QWidget::update();
-}
-
 void PMActivityRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintRoundedRect(painter, rect(), 8, color(hovered_ ? &PMTheme::cardBackgroundHover : &PMTheme::cardBackground));
+    paintRoundedRect(painter, rect(), 8, color(isHovered() ? &PMTheme::cardBackgroundHover : &PMTheme::cardBackground));
 }
 
 } // namespace pellmark

@@ -36,12 +36,9 @@ public:
 
     QLabel* titleLabel() const { return titleLabel_; }
     QWidget* actionsContainer() const { return actionsContainer_; }
-    bool isHovered() const { return hovered_; }
 
 protected:
     void appearanceChanged() override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -55,7 +52,6 @@ private:
     QHBoxLayout* actionsLayout_;
     QString appName_;
     QString filePath_;
-    bool hovered_ = false;
 };
 
 } // namespace pellmark

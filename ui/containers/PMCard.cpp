@@ -34,21 +34,7 @@ void PMCard::addSubview(QWidget* view) {
 }
 
 QColor PMCard::backgroundColor() const {
-    return color(hovered_ && showsHoverEffect_ ? &PMTheme::cardBackgroundHover : &PMTheme::cardBackground);
-}
-
-void PMCard::enterEvent(QEnterEvent* event) {
-    QWidget::enterEvent(event);
-    if (!showsHoverEffect_) return;
-    hovered_ = true;
-    update();
-}
-
-void PMCard::leaveEvent(QEvent* event) {
-    QWidget::leaveEvent(event);
-    if (!showsHoverEffect_) return;
-    hovered_ = false;
-    update();
+    return color(isHovered() && showsHoverEffect_ ? &PMTheme::cardBackgroundHover : &PMTheme::cardBackground);
 }
 
 void PMCard::paintEvent(QPaintEvent*) {

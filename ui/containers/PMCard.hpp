@@ -21,18 +21,14 @@ public:
 
     bool showsHoverEffect() const { return showsHoverEffect_; }
     void setShowsHoverEffect(bool shows) { showsHoverEffect_ = shows; }
-    bool isHovered() const { return hovered_; }
     QColor backgroundColor() const;
 
 protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QWidget* contentView_;
     bool showsHoverEffect_ = true;
-    bool hovered_ = false;
 };
 
 // The body of a card painted in `fill`: a hairline shadow under it and a

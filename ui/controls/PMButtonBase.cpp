@@ -3,7 +3,6 @@
 #include "ui/style/PMIcons.hpp"
 #include "ui/style/PMPaint.hpp"
 
-#include <QFocusEvent>
 #include <QPainter>
 #include <QStyle>
 
@@ -26,33 +25,8 @@ PMButtonBase::PMButtonBase(QWidget* parent) : PMThemed<QAbstractButton>(parent) 
 PMButtonVisualState PMButtonBase::visualState() const {
     if (!isEnabled()) return PMButtonVisualState::disabled;
     if (isDown()) return PMButtonVisualState::pressed;
-    if (hovered_) return PMButtonVisualState::hovered;
+    if (isHovered()) return PMButtonVisualState::hovered;
     return PMButtonVisualState::normal;
-}
-
-void PMButtonBase::enterEvent(QEnterEvent* event) {
-    QAbstractButton::enterEvent(event);
-    hovered_ = true;
-    update();
-}
-
-void PMButtonBase::leaveEvent(QEvent* event) {
-    QAbstractButton::leaveEvent(event);
-    hovered_ = false;
-    update();
-}
-
-void PMButtonBase::focusInEvent(QFocusEvent* event) {
-    QAbstractButton::focusInEvent(event);
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
-                     event->reason() == Qt::ShortcutFocusReason;
-    update();
-}
-
-void PMButtonBase::focusOutEvent(QFocusEvent* event) {
-    QAbstractButton::focusOutEvent(event);
-    keyboardFocus_ = false;
-    update();
 }
 
 PMTextButton::PMTextButton(const QString& title, const QString& accessibilityIdentifier, QWidget* parent)

@@ -15,22 +15,11 @@ enum class PMButtonVisualState { normal, hovered, pressed, disabled };
 
 class PMButtonBase : public PMThemed<QAbstractButton> {
 public:
-    bool isHovered() const { return hovered_; }
     // Disabled wins over pressed, pressed over hovered.
     PMButtonVisualState visualState() const;
 
 protected:
     explicit PMButtonBase(QWidget* parent);
-
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    bool showsFocusRing() const { return keyboardFocus_ && hasFocus(); }
-
-private:
-    bool hovered_ = false;
-    bool keyboardFocus_ = false;
 };
 
 // The filled, destructive and outline buttons: a title (and an optional

@@ -32,8 +32,11 @@ QColor PMCheckbox::titleColor() const { return color(isEnabled() ? &PMTheme::tex
 
 QColor PMCheckbox::boxFill() const {
     const auto theme = currentTheme();
-    if (!isChecked()) return color(visualState() == PMButtonVisualState::hovered ? theme->controlBackgroundHover()
-                                                                                 : theme->controlBackground());
+    if (!isChecked()) {
+        const auto state = visualState();
+        const bool active = state == PMButtonVisualState::hovered || state == PMButtonVisualState::pressed;
+        return color(active ? theme->controlBackgroundHover() : theme->controlBackground());
+    }
     const PMColor accent = isEnabled() ? theme->accent() : theme->accent().withAlpha(0.45);
     return color(visualState() == PMButtonVisualState::pressed ? accent.blended(0.15, Qt::black) : accent);
 }

@@ -50,7 +50,7 @@ void PMDropdown::describe() {
 
 QColor PMDropdown::backgroundColor() const {
     if (!isEnabled()) return color(&PMTheme::controlBackgroundDisabled);
-    return color(hovered_ ? &PMTheme::controlBackgroundHover : &PMTheme::controlBackground);
+    return color(isHovered() ? &PMTheme::controlBackgroundHover : &PMTheme::controlBackground);
 }
 
 QColor PMDropdown::borderColor() const {
@@ -72,18 +72,6 @@ QSize PMDropdown::sizeHint() const {
 }
 
 QSize PMDropdown::minimumSizeHint() const { return QSize(120, 32); }
-
-void PMDropdown::enterEvent(QEnterEvent* event) {
-    QComboBox::enterEvent(event);
-    hovered_ = true;
-    update();
-}
-
-void PMDropdown::leaveEvent(QEvent* event) {
-    QComboBox::leaveEvent(event);
-    hovered_ = false;
-    update();
-}
 
 void PMDropdown::paintEvent(QPaintEvent*) {
     QPainter painter(this);

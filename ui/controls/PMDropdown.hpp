@@ -25,7 +25,6 @@ public:
 
     std::function<void(int)> onSelectionChanged;
 
-    bool isHovered() const { return hovered_; }
     QColor backgroundColor() const;
     QColor borderColor() const;
     QColor contentColor() const;
@@ -34,15 +33,11 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void fill(const QStringList& items, int selectedIndex);
     void describe();
-
-    bool hovered_ = false;
 };
 
 } // namespace pellmark

@@ -3,7 +3,6 @@
 #include "ui/style/PMPaint.hpp"
 #include "ui/theme/PMTypography.hpp"
 
-#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -91,7 +90,7 @@ void PMFilterTabs::keyPressEvent(QKeyEvent* event) {
 }
 
 void PMFilterTabs::leaveEvent(QEvent* event) {
-    QWidget::leaveEvent(event);
+    PMThemed<QWidget>::leaveEvent(event);
     hoveredIndex_ = -1;
     update();
 }
@@ -119,18 +118,6 @@ void PMFilterTabs::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-void PMFilterTabs::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    update();
-}
-
-void PMFilterTabs::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
-    keyboardFocus_ = false;
-    update();
-}
-
 void PMFilterTabs::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -156,7 +143,7 @@ void PMFilterTabs::paintEvent(QPaintEvent*) {
     }
     painter.setClipping(false);
     paintRoundedRect(painter, rect(), cornerRadius, Qt::transparent, PMBorder{color(theme->separator()), 1});
-    if (keyboardFocus_ && hasFocus()) paintFocusRing(painter, rect(), cornerRadius, color(theme->controlBorderFocused()));
+    if (showsFocusRing()) paintFocusRing(painter, rect(), cornerRadius, color(theme->controlBorderFocused()));
 }
 
 } // namespace pellmark

@@ -43,8 +43,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void userSelected(int index);
@@ -53,7 +51,6 @@ private:
     int selectedIndex_;
     int hoveredIndex_ = -1;
     int pressedIndex_ = -1;
-    bool keyboardFocus_ = false;
 };
 
 } // namespace pellmark

@@ -3,7 +3,6 @@
 #include "ui/style/PMPaint.hpp"
 #include "ui/theme/PMTypography.hpp"
 
-#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -74,20 +73,8 @@ void PMRadioGroup::keyPressEvent(QKeyEvent* event) {
     choose(target);
 }
 
-void PMRadioGroup::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    update();
-}
-
-void PMRadioGroup::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
-    keyboardFocus_ = false;
-    update();
-}
-
 void PMRadioGroup::paintEvent(QPaintEvent*) {
-    if (!keyboardFocus_ || !hasFocus()) return;
+    if (!showsFocusRing()) return;
     // The ring goes round the selected card, where the arrows act.
     for (auto* card : cards_) {
         if (!card->isSelected()) continue;
@@ -109,7 +96,8 @@ bool PMRadioCard::isSelected() const { return option_.id == group_->selectedId()
 
 QColor PMRadioCard::backgroundColor() const {
     if (isSelected()) return color(&PMTheme::selectionBackground);
-    return color(hovered_ && isEnabled() ? &PMTheme::controlBackgroundHover : &PMTheme::controlBackground);
+    if (pressed_) return color(currentTheme()->selectionBackground().withAlpha(0.6));
+    return color(isHovered() && isEnabled() ? &PMTheme::controlBackgroundHover : &PMTheme::controlBackground);
 }
 
 QColor PMRadioCard::borderColor() const { return color(isSelected() ? &PMTheme::controlBorder : &PMTheme::separator); }
@@ -130,18 +118,6 @@ QSize PMRadioCard::sizeHint() const {
 }
 
 QSize PMRadioCard::minimumSizeHint() const { return {120, textHeight(std::max(width(), 220)) + 2 * padding_}; }
-
-void PMRadioCard::enterEvent(QEnterEvent* event) {
-    QWidget::enterEvent(event);
-    hovered_ = true;
-    update();
-}
-
-void PMRadioCard::leaveEvent(QEvent* event) {
-    QWidget::leaveEvent(event);
-    hovered_ = false;
-    update();
-}
 
 void PMRadioCard::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;

@@ -41,8 +41,6 @@ public:
     void choose(int index);
 
 protected:
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -53,7 +51,6 @@ private:
     int optionSpacing_;
     int padding_;
     std::vector<PMRadioCard*> cards_;
-    bool keyboardFocus_ = false;
 };
 
 // One option's card: the radio mark, the title and the description.
@@ -69,8 +66,6 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -82,7 +77,6 @@ private:
     int index_;
     int padding_;
     PMRadioGroup* group_;
-    bool hovered_ = false;
     bool pressed_ = false;
 };
 

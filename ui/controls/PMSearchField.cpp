@@ -56,16 +56,6 @@ void PMSearchField::recolour() {
 
 void PMSearchField::appearanceChanged() { recolour(); }
 
-void PMSearchField::focusInEvent(QFocusEvent* event) {
-    QLineEdit::focusInEvent(event);
-    update();
-}
-
-void PMSearchField::focusOutEvent(QFocusEvent* event) {
-    QLineEdit::focusOutEvent(event);
-    update();
-}
-
 void PMSearchField::clearByUser() {
     clear();
     if (onSearch) onSearch(QString());

@@ -4,7 +4,6 @@
 #include "ui/theme/PMSpacing.hpp"
 #include "ui/theme/PMTypography.hpp"
 
-#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -37,7 +36,7 @@ void PMSelectionListRow::configure(const QString& title, const QString& summary,
 }
 
 QColor PMSelectionListRow::backgroundColor() const {
-    return color(selected_ || hovered_ ? &PMTheme::cardBackgroundHover : &PMTheme::cardBackground);
+    return color(selected_ || isHovered() ? &PMTheme::cardBackgroundHover : &PMTheme::cardBackground);
 }
 
 // The trailing text keeps its full width; the title gives way.
@@ -73,30 +72,6 @@ QStringList PMSelectionListRow::summaryLines() const {
 
 void PMSelectionListRow::activate() {
     if (onSelect) onSelect();
-}
-
-void PMSelectionListRow::enterEvent(QEnterEvent* event) {
-    QWidget::enterEvent(event);
-    hovered_ = true;
-    update();
-}
-
-void PMSelectionListRow::leaveEvent(QEvent* event) {
-    QWidget::leaveEvent(event);
-    hovered_ = false;
-    update();
-}
-
-void PMSelectionListRow::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    update();
-}
-
-void PMSelectionListRow::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
-    keyboardFocus_ = false;
-    update();
 }
 
 void PMSelectionListRow::keyPressEvent(QKeyEvent* event) {
@@ -141,7 +116,7 @@ void PMSelectionListRow::paintEvent(QPaintEvent*) {
                          line);
         y += summaryMetrics.lineSpacing();
     }
-    if (keyboardFocus_ && hasFocus()) paintFocusRing(painter, rect(), cornerRadius, color(theme->controlBorderFocused()));
+    if (showsFocusRing()) paintFocusRing(painter, rect(), cornerRadius, color(theme->controlBorderFocused()));
 }
 
 } // namespace pellmark

@@ -33,7 +33,6 @@ public:
     const QString& trailingText() const { return trailingText_; }
     bool showsTrailingText() const { return !trailingText_.isEmpty(); }
     bool isSelectedRow() const { return selected_; }
-    bool isHovered() const { return hovered_; }
     QColor backgroundColor() const;
     // The lines the summary is shown in (at most two, the last elided).
     QStringList summaryLines() const;
@@ -42,10 +41,6 @@ public:
     QSize sizeHint() const override { return {320, rowHeight}; }
 
 protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -58,8 +53,6 @@ private:
     QString summary_;
     QString trailingText_;
     bool selected_ = false;
-    bool hovered_ = false;
-    bool keyboardFocus_ = false;
 };
 
 } // namespace pellmark

@@ -37,7 +37,7 @@ QColor PMTextField::borderColor() const {
     const auto theme = currentTheme();
     if (!isEnabled()) return color(theme->controlBorder().withAlpha(0.55));
     if (!isValid()) return color(theme->danger());
-    return color(focused_ ? theme->controlBorderFocused() : theme->controlBorder());
+    return color(isFocused() ? theme->controlBorderFocused() : theme->controlBorder());
 }
 
 QColor PMTextField::textColor() const { return color(isEnabled() ? &PMTheme::textPrimary : &PMTheme::textSecondary); }
@@ -66,22 +66,12 @@ void PMTextField::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) recolour();
 }
 
-void PMTextField::focusInEvent(QFocusEvent* event) {
-    QLineEdit::focusInEvent(event);
-    focused_ = true;
-    recolour();
-}
-
-void PMTextField::focusOutEvent(QFocusEvent* event) {
-    QLineEdit::focusOutEvent(event);
-    focused_ = false;
-    recolour();
-}
+void PMTextField::focusChanged() { recolour(); }
 
 void PMTextField::paintEvent(QPaintEvent* event) {
     {
         QPainter painter(this);
-        paintRoundedRect(painter, rect(), cornerRadius, backgroundColor(), PMBorder{borderColor(), focused_ ? 1.5 : 1.0});
+        paintRoundedRect(painter, rect(), cornerRadius, backgroundColor(), PMBorder{borderColor(), isFocused() ? 1.5 : 1.0});
     }
     QLineEdit::paintEvent(event);
 }

@@ -26,7 +26,6 @@ public:
     // Run on every edit and when editing ends.
     void setValidator(std::function<bool(const QString&)> validator);
     bool isValid() const;
-    bool isFocused() const { return focused_; }
 
     QColor backgroundColor() const;
     QColor borderColor() const;
@@ -38,14 +37,12 @@ public:
 protected:
     void appearanceChanged() override;
     void changeEvent(QEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
+    void focusChanged() override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void recolour();
 
-    bool focused_ = false;
     std::function<bool(const QString&)> validator_;
 };
 

@@ -88,7 +88,7 @@ QColor PMTextView::backgroundColor() const {
 QColor PMTextView::borderColor() const {
     const auto theme = currentTheme();
     if (!isEnabled()) return color(theme->controlBorder().withAlpha(0.55));
-    return color(focused_ ? theme->controlBorderFocused() : theme->controlBorder());
+    return color(editorFocused_ ? theme->controlBorderFocused() : theme->controlBorder());
 }
 
 void PMTextView::recolour() {
@@ -119,7 +119,7 @@ void PMTextView::resizeEvent(QResizeEvent* event) {
 
 bool PMTextView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == editor_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
-        focused_ = event->type() == QEvent::FocusIn;
+        editorFocused_ = event->type() == QEvent::FocusIn;
         update();
     } else if (watched == editor_ && event->type() == QEvent::Resize) {
         updatePlaceholder();
@@ -135,7 +135,7 @@ void PMTextView::mousePressEvent(QMouseEvent* event) {
 
 void PMTextView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintRoundedRect(painter, rect(), cornerRadius, backgroundColor(), PMBorder{borderColor(), focused_ ? 1.5 : 1.0});
+    paintRoundedRect(painter, rect(), cornerRadius, backgroundColor(), PMBorder{borderColor(), editorFocused_ ? 1.5 : 1.0});
 }
 
 } // namespace pellmark

@@ -29,7 +29,7 @@ public:
     void setAllowsSelection(bool allows);
     bool isEditable() const;
     bool isSelectable() const;
-    bool isFocused() const { return focused_; }
+    bool isFocused() const { return editorFocused_; }
 
     QPlainTextEdit* textView() const { return editor_; }
     QColor borderColor() const;
@@ -55,7 +55,7 @@ private:
     QString placeholder_;
     bool allowsEditing_ = true;
     bool allowsSelection_ = true;
-    bool focused_ = false;
+    bool editorFocused_ = false;
 };
 
 } // namespace pellmark

@@ -2,7 +2,6 @@
 
 #include "ui/style/PMPaint.hpp"
 
-#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -85,18 +84,6 @@ void PMToggleSwitch::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void PMToggleSwitch::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    update();
-}
-
-void PMToggleSwitch::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
-    keyboardFocus_ = false;
-    update();
-}
-
 void PMToggleSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setOpacity(isEnabled() ? 1.0 : 0.4);
@@ -109,7 +96,7 @@ void PMToggleSwitch::paintEvent(QPaintEvent*) {
     paintShadow(painter, knob, knobSize / 2.0, PMShadow{2, QPointF(0, 1), 0.15});
     paintRoundedRect(painter, knob, knobSize / 2.0, color(&PMTheme::toggleKnob));
     painter.setOpacity(1.0);
-    if (keyboardFocus_ && hasFocus()) {
+    if (showsFocusRing()) {
         paintFocusRing(painter, track, trackHeight / 2.0, color(&PMTheme::controlBorderFocused));
     }
 }

@@ -6,8 +6,6 @@
 
 #include "ui/style/PMThemed.hpp"
 
-#include <QAbstractButton>
-
 class QVariantAnimation;
 
 namespace pellmark {
@@ -39,8 +37,6 @@ signals:
     void flipped(bool isOn);
 
 protected:
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -51,7 +47,6 @@ private:
 
     bool on_ = false;
     double knobX_ = knobPadding;
-    bool keyboardFocus_ = false;
     QVariantAnimation* slide_ = nullptr;
 };
 
