@@ -37,6 +37,13 @@ PMTextButton::PMTextButton(const QString& title, const QString& accessibilityIde
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
 }
 
+void PMTextButton::setTitle(const QString& title) {
+    if (title == text()) return;
+    setText(title);
+    setAccessibleName(title);
+    updateGeometry();
+}
+
 QSize PMTextButton::sizeHint() const {
     const QFontMetrics metrics(font());
     int content = metrics.horizontalAdvance(text());

@@ -29,6 +29,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // Changing the title to the one shown changes nothing.
+    void setTitle(const QString& title);
+    QString title() const { return text(); }
+
     // The colours painted in the current state.
     virtual QColor backgroundColor() const = 0;
     virtual QColor titleColor() const = 0;

@@ -45,13 +45,6 @@ PMFilledButton::PMFilledButton(const QString& title, std::optional<PMColor> colo
     setFont(PMTypography::bodyMedium());
 }
 
-void PMFilledButton::setTitle(const QString& title) {
-    if (title == text()) return;
-    setText(title);
-    setAccessibleName(title);
-    updateGeometry();
-}
-
 QColor PMFilledButton::titleColor() const { return disabledAware(*this, color(&PMTheme::textOnAccent)); }
 
 QColor PMFilledButton::backgroundColor() const {

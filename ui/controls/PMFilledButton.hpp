@@ -13,9 +13,6 @@ public:
     explicit PMFilledButton(const QString& title, std::optional<PMColor> color = std::nullopt,
                             const QString& accessibilityIdentifier = {}, QWidget* parent = nullptr);
 
-    // Changing the title to the one shown changes nothing.
-    void setTitle(const QString& title);
-    QString title() const { return text(); }
     const PMColor& buttonColor() const { return buttonColor_; }
 
     QColor backgroundColor() const override;

@@ -17,13 +17,6 @@ PMOutlineButton::PMOutlineButton(const QString& title, const QString& symbolName
     setSymbol(symbolName);
 }
 
-void PMOutlineButton::setTitle(const QString& title) {
-    if (title == text()) return;
-    setText(title);
-    setAccessibleName(title);
-    updateGeometry();
-}
-
 QColor PMOutlineButton::titleColor() const {
     return color(visualState() == PMButtonVisualState::disabled ? borderColor_.withAlpha(0.5) : borderColor_);
 }

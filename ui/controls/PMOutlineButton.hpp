@@ -16,8 +16,6 @@ public:
     PMOutlineButton(const QString& title, const QString& symbolName, std::optional<PMColor> borderColor,
                     QWidget* parent = nullptr);
 
-    void setTitle(const QString& title);
-    QString title() const { return text(); }
     QString symbolName() const { return symbol(); }
 
     QColor backgroundColor() const override;
