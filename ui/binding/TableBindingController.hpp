@@ -6,7 +6,7 @@
 #pragma once
 
 #include "foundation/publish/CurrentValueSubject.hpp"
-#include "foundation/publish/PassthroughSubject.hpp"
+#include "foundation/publish/Subject.hpp"
 #include "ui/binding/TableBindingCommand.hpp"
 #include "ui/binding/TableBindingEvent.hpp"
 #include "ui/binding/TableBindingState.hpp"
@@ -22,8 +22,8 @@ struct TableBindingTransition {
 
 class TableBindingController {
 public:
-    using StateHandler = SubscriberList<TableBindingState>::Handler;
-    using CommandHandler = SubscriberList<TableBindingCommand>::Handler;
+    using StateHandler = Publisher<TableBindingState>::Receiver;
+    using CommandHandler = Publisher<TableBindingCommand>::Receiver;
 
     // The whole transition table: the new state and the commands, in
     // order, for one event in one state.
@@ -43,7 +43,7 @@ public:
 private:
     TableBindingState state_;
     CurrentValueSubject<TableBindingState> stateSubject_{TableBindingState::normal()};
-    PassthroughSubject<TableBindingCommand> commandSubject_;
+    Subject<TableBindingCommand> commandSubject_;
 };
 
 } // namespace pellmark
