@@ -9,6 +9,7 @@
 #include "daemon/RulePush.hpp"
 #include "daemon/StartupBackgroundTasks.hpp"
 #include "daemon/alerts/AlertFanoutDeliverer.hpp"
+#include "daemon/webhooks/AlertWebhookDeliveryWorker.hpp"
 #include "daemon/cache/DecisionCache.hpp"
 #include "platform/ipc/IpcConnection.hpp"
 #include "xpc/XPCServiceIdentifiers.hpp"
@@ -131,9 +132,35 @@ DaemonStartup::Alerting DaemonStartup::startAlerting(const std::shared_ptr<Datab
     alerting.dispatcher = std::make_shared<AlertDeliveryDispatcher>();
     slots_.alertDispatcher.set(alerting.dispatcher);
     daemonLog().info("AlertDeliveryDispatcher initialized");
+    auto webhooks = std::make_shared<AlertWebhookRepository>(databaseManager);
+    // Live sends of a batch first, then its webhook deliveries are queued.
     alerting.fanout = std::make_shared<AlertFanoutDeliverer>(
-        std::vector<std::shared_ptr<AlertDelivering>>{alerting.dispatcher});
+        std::vector<std::shared_ptr<AlertDelivering>>{alerting.dispatcher, webhooks});
+    startWebhookWorker(std::make_shared<AlertWebhookDeliveryWorker>(
+        webhooks, alerting.alerts, std::make_shared<CurlAlertWebhookHTTPClient>(webhookClientOptions())));
     return alerting;
+}
+
+CurlAlertWebhookHTTPClient::Options DaemonStartup::webhookClientOptions() const {
+    CurlAlertWebhookHTTPClient::Options options;
+    options.certificateAuthorityFile = environment_.webhookCertificateAuthorityFile;
+    return options;
+}
+
+// A pass every 15 s on the worker's own queue, each one after the previous
+// has ended; a failed pass is dropped and the next one tries again.
+void DaemonStartup::startWebhookWorker(std::shared_ptr<AlertWebhookDeliveryWorker> worker) {
+    daemonLog().info("Alert webhook delivery worker started");
+    FlushFunction pass = [worker = std::move(worker)](std::stop_token, AsyncCompletion done) {
+        try {
+            worker->deliverDue(AlertWebhookDeliveryWorker::passLimit);
+        } catch (const std::exception&) {
+            // the due list could not be read; the next pass reads again
+        }
+        done(nullptr);
+    };
+    slots_.webhookWorkerTask.set(
+        periodicFlushLoop(*queues_.webhooks, AlertWebhookDeliveryWorker::passInterval, sleep(), std::move(pass)));
 }
 
 std::shared_ptr<ActivityPersistenceBatcher> DaemonStartup::startPersistenceBatcher(const Repositories& repositories,

@@ -26,6 +26,7 @@
 #include "daemon/DaemonQueues.hpp"
 #include "daemon/DaemonSlots.hpp"
 #include "daemon/Repositories.hpp"
+#include "daemon/webhooks/CurlAlertWebhookHTTPClient.hpp"
 
 namespace pellmark {
 
@@ -34,6 +35,7 @@ class ActivityStreamDispatcher;
 class AlertDeliveryDispatcher;
 class AlertDelivering;
 class AlertRepository;
+class AlertWebhookDeliveryWorker;
 class AppConnectionHandlerFactory;
 class DecisionCache;
 class ExtensionHealthMonitor;
@@ -74,6 +76,8 @@ private:
         std::shared_ptr<AlertDelivering> fanout;
     };
     Alerting startAlerting(const std::shared_ptr<DatabaseManager>& databaseManager);
+    CurlAlertWebhookHTTPClient::Options webhookClientOptions() const;
+    void startWebhookWorker(std::shared_ptr<AlertWebhookDeliveryWorker> worker);
     std::shared_ptr<ActivityPersistenceBatcher> startPersistenceBatcher(const Repositories& repositories,
                                                                         const Alerting& alerting);
     void startBackgroundTasks(const Repositories& repositories);
