@@ -8,6 +8,7 @@
 
 #include <asio.hpp>
 #include <asio/ssl.hpp>
+#include <openssl/hmac.h>
 
 namespace pellmark::testing {
 
@@ -134,6 +135,21 @@ void acceptNext(HttpsTestReceiver::State& state) {
 }
 
 } // namespace
+
+std::string expectedWebhookSignature(const std::string& secret, const ReceivedRequest& request) {
+    const std::string signedText = request.header("x-tolvane-timestamp") + "." + request.body;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
+         reinterpret_cast<const unsigned char*>(signedText.data()), signedText.size(), digest, &length);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 0xf];
+    }
+    return text;
+}
 
 HttpsTestReceiver::HttpsTestReceiver(const std::string& certificatePath, const std::string& keyPath)
     : state_(std::make_shared<State>()) {

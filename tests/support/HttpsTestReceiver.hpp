@@ -36,6 +36,12 @@ struct ReceiverAnswer {
     bool never = false;
 };
 
+// What a webhook receiver expects in X-Tolvane-Signature: HMAC-SHA256 of
+// the X-Tolvane-Timestamp text, a full stop and the body, keyed with the
+// sink's secret, in lower-case hex; computed here, apart from the signer
+// under test.
+std::string expectedWebhookSignature(const std::string& secret, const ReceivedRequest& request);
+
 class HttpsTestReceiver {
 public:
     HttpsTestReceiver(const std::string& certificatePath, const std::string& keyPath);

@@ -4,8 +4,6 @@
 // worker runs on the test's clock, the transfers on the real network stack.
 #include <gtest/gtest.h>
 
-#include <openssl/hmac.h>
-
 #include "core/model/AlertWebhookSigner.hpp"
 #include "daemon/webhooks/AlertWebhookDeliveryWorker.hpp"
 #include "daemon/webhooks/CurlAlertWebhookHTTPClient.hpp"
@@ -19,22 +17,6 @@ namespace {
 using testing::HttpsTestReceiver;
 using testing::ReceivedRequest;
 using testing::ReceiverAnswer;
-
-// HMAC-SHA256 in lower-case hex, computed here rather than by the signer
-// under test.
-std::string expectedSignature(const std::string& secret, const std::string& signedText) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
-         reinterpret_cast<const unsigned char*>(signedText.data()), signedText.size(), digest, &length);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 0xf];
-    }
-    return text;
-}
 
 class WebhookOverHttpsTests : public testsupport::AlertStoreFixture {
 protected:
@@ -76,8 +58,7 @@ protected:
         const std::string deliveryID = deliveryColumn("id");
         EXPECT_EQ(request.header("x-tolvane-delivery-id"), deliveryID);
         EXPECT_EQ(request.header("x-tolvane-timestamp"), std::to_string(static_cast<std::int64_t>(now.timeIntervalSince1970())));
-        EXPECT_EQ(request.header("x-tolvane-signature"),
-                  expectedSignature(secret, request.header("x-tolvane-timestamp") + "." + request.body));
+        EXPECT_EQ(request.header("x-tolvane-signature"), testing::expectedWebhookSignature(secret, request));
         // The exact bytes of the occurrence as it stands, for this delivery.
         const auto detail = alerts->alertDetail(occurrence.occurrenceID);
         ASSERT_TRUE(detail.has_value());
