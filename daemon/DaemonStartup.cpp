@@ -8,6 +8,8 @@
 #include "daemon/ExtensionPeerRequirement.hpp"
 #include "daemon/RulePush.hpp"
 #include "daemon/StartupBackgroundTasks.hpp"
+#include "daemon/alerts/AlertFanoutDeliverer.hpp"
+#include "daemon/webhooks/AlertWebhookDeliveryWorker.hpp"
 #include "daemon/cache/DecisionCache.hpp"
 #include "platform/ipc/IpcConnection.hpp"
 #include "xpc/XPCServiceIdentifiers.hpp"
@@ -30,7 +32,8 @@ void DaemonStartup::run() {
     auto statsBatcher = startStatsBatcher(repositories->databaseManager);
     auto scheduler = startMaintenanceScheduler(*repositories);
     auto observedAppBatcher = startObservedAppBatcher(*repositories);
-    auto persistenceBatcher = startPersistenceBatcher(*repositories);
+    const Alerting alerting = startAlerting(repositories->databaseManager);
+    auto persistenceBatcher = startPersistenceBatcher(*repositories, alerting);
     startBackgroundTasks(*repositories);
 
     auto healthMonitor = makeHealthMonitor();
@@ -44,6 +47,11 @@ void DaemonStartup::run() {
     configuration.batcher = statsBatcher;
     configuration.appBatcher = observedAppBatcher;
     configuration.persistenceBatcher = persistenceBatcher;
+    configuration.activityDispatcher = alerting.activityStream;
+    configuration.activityStream = alerting.activityStream;
+    configuration.alertDeliverer = alerting.fanout;
+    configuration.alertRepository = alerting.alerts;
+    configuration.alertDispatcher = alerting.dispatcher;
     configuration.healthMonitor = healthMonitor;
     configuration.pushRulesToAllExtensions = [weak = std::weak_ptr<RulePush>(rulePush)] {
         if (const auto push = weak.lock()) push->run();
@@ -110,10 +118,55 @@ std::shared_ptr<ObservedAppBatcher> DaemonStartup::startObservedAppBatcher(const
     return batcher;
 }
 
-std::shared_ptr<ActivityPersistenceBatcher> DaemonStartup::startPersistenceBatcher(const Repositories& repositories) {
-    // Alert classification and delivery join here once alerting exists;
-    // until then events are stored without alerts.
-    auto batcher = std::make_shared<ActivityPersistenceBatcher>(repositories.activity, nullptr, nullptr);
+DaemonStartup::Alerting DaemonStartup::startAlerting(const std::shared_ptr<DatabaseManager>& databaseManager) {
+    Alerting alerting;
+    // Started before any listener resumes: batches that arrive first wait
+    // in its queue, in order.
+    alerting.activityStream = ActivityStreamDispatcher::create(*queues_.activityStream, sleep());
+    alerting.activityStream->startConsumer();
+    slots_.activityStream.set(alerting.activityStream);
+    daemonLog().info("ActivityStreamDispatcher started with channel consumer");
+
+    alerting.alerts = std::make_shared<AlertRepository>(databaseManager);
+    slots_.alertRepository.set(alerting.alerts);
+    alerting.dispatcher = std::make_shared<AlertDeliveryDispatcher>();
+    slots_.alertDispatcher.set(alerting.dispatcher);
+    daemonLog().info("AlertDeliveryDispatcher initialized");
+    auto webhooks = std::make_shared<AlertWebhookRepository>(databaseManager);
+    // Live sends of a batch first, then its webhook deliveries are queued.
+    alerting.fanout = std::make_shared<AlertFanoutDeliverer>(
+        std::vector<std::shared_ptr<AlertDelivering>>{alerting.dispatcher, webhooks});
+    startWebhookWorker(std::make_shared<AlertWebhookDeliveryWorker>(
+        webhooks, alerting.alerts, std::make_shared<CurlAlertWebhookHTTPClient>(webhookClientOptions())));
+    return alerting;
+}
+
+CurlAlertWebhookHTTPClient::Options DaemonStartup::webhookClientOptions() const {
+    CurlAlertWebhookHTTPClient::Options options;
+    options.certificateAuthorityFile = environment_.webhookCertificateAuthorityFile;
+    return options;
+}
+
+// A pass every 15 s on the worker's own queue, each one after the previous
+// has ended; a failed pass is dropped and the next one tries again.
+void DaemonStartup::startWebhookWorker(std::shared_ptr<AlertWebhookDeliveryWorker> worker) {
+    daemonLog().info("Alert webhook delivery worker started");
+    FlushFunction pass = [worker = std::move(worker)](std::stop_token, AsyncCompletion done) {
+        try {
+            worker->deliverDue(AlertWebhookDeliveryWorker::passLimit);
+        } catch (const std::exception&) {
+            // the due list could not be read; the next pass reads again
+        }
+        done(nullptr);
+    };
+    slots_.webhookWorkerTask.set(
+        periodicFlushLoop(*queues_.webhooks, AlertWebhookDeliveryWorker::passInterval, sleep(), std::move(pass)));
+}
+
+std::shared_ptr<ActivityPersistenceBatcher> DaemonStartup::startPersistenceBatcher(const Repositories& repositories,
+                                                                                   const Alerting& alerting) {
+    auto batcher =
+        std::make_shared<ActivityPersistenceBatcher>(repositories.activity, alerting.alerts, alerting.fanout);
     slots_.persistenceBatcher.set(batcher);
     slots_.persistenceFlushTask.set(
         batcher->startPeriodicFlush(*queues_.persistence, sleep(), persistenceFlushSeconds));
