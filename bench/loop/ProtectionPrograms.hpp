@@ -4,13 +4,17 @@
 // daemon's database. Those are the seeded rules and two of a user's: one
 // allows every open of the file the benchmark opens, whatever the defaults
 // say of its unsigned opener, and one denies every open of a neighbour, by
-// which the start-up tells that the extension enforces them.
+// which the start-up tells that the extension enforces them. A benchmark may
+// store more rules beside them.
 #pragma once
 
 #include <sys/types.h>
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "core/model/PathRule.hpp"
 
 namespace pellmark::bench {
 
@@ -18,8 +22,10 @@ class ProtectionPrograms {
 public:
     // Makes `root` the TOLVANE_ROOT (of this process too, which writes the
     // database first), starts the daemon, then the extension on the folder
-    // of `allowedFile`, and returns once the neighbour's open fails.
-    ProtectionPrograms(const std::string& root, const std::string& allowedFile);
+    // of `allowedFile`, and returns once the neighbour's open fails: by then
+    // the extension holds the whole rule set, `moreRules` included.
+    ProtectionPrograms(const std::string& root, const std::string& allowedFile,
+                       const std::vector<PathRule>& moreRules = {});
     // SIGTERM to the extension, then to the daemon, each waited for (and
     // killed when it does not end in time).
     ~ProtectionPrograms();
@@ -28,6 +34,8 @@ public:
 
     // Why the loop does not run, or nothing when it does.
     const std::optional<std::string>& problem() const { return problem_; }
+    // The extension's process id; -1 when it was not started.
+    pid_t extension() const { return extension_; }
 
 private:
     // Sets problem_ and shows the programs' output, which goes with the root.
