@@ -17,13 +17,16 @@ CompiledRule CompiledRule::compile(Rule rule, std::optional<int> specificityScor
     const int tier = tierOf(rule);
     std::optional<GlobMatcher::CompiledPattern> targetPattern;
     if (!rule.targetPattern.isAny()) targetPattern = GlobMatcher::compilePathPattern(rule.targetPattern);
-    std::optional<GlobMatcher::CompiledPattern> processPattern;
+    std::unique_ptr<const GlobMatcher::CompiledPattern> processPattern;
     if (tier == pathTier && !rule.processPattern.isAny()) {
-        processPattern = GlobMatcher::compilePathPattern(rule.processPattern);
+        processPattern =
+            std::make_unique<const GlobMatcher::CompiledPattern>(GlobMatcher::compilePathPattern(rule.processPattern));
     }
-    std::optional<CompiledSigningIdPattern> signingIdPattern;
+    std::unique_ptr<const CompiledSigningIdPattern> signingIdPattern;
     if (rule.signingIdMatch && rule.signingIdMatch->kind() == SigningIdMatch::Kind::pattern) {
-        signingIdPattern = CompiledSigningIdPattern::compile(rule.signingIdMatch->value());
+        if (auto compiled = CompiledSigningIdPattern::compile(rule.signingIdMatch->value())) {
+            signingIdPattern = std::make_unique<const CompiledSigningIdPattern>(std::move(*compiled));
+        }
     }
     const int score = specificityScore ? *specificityScore : rule.specificityScore();
     const bool isGlobal = rule.isGlobal();

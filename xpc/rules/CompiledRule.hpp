@@ -5,6 +5,7 @@
 // borrow each other's patterns.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -29,10 +30,12 @@ struct CompiledRule {
     bool isGlobal = false;
     // Absent for the target `any`.
     std::optional<GlobMatcher::CompiledPattern> targetPattern;
-    // Only tier-6 rules whose process pattern is not `any`.
-    std::optional<GlobMatcher::CompiledPattern> processPattern;
+    // Only tier-6 rules whose process pattern is not `any`. Few rules have
+    // either of these two: they live on the heap, not in every rule, which
+    // keeps a rule set of many path rules small.
+    std::unique_ptr<const GlobMatcher::CompiledPattern> processPattern;
     // Only signing-identifier patterns that compile.
-    std::optional<CompiledSigningIdPattern> signingIdPattern;
+    std::unique_ptr<const CompiledSigningIdPattern> signingIdPattern;
 
     // `specificityScore` when the caller has worked it out already.
     static CompiledRule compile(Rule rule, std::optional<int> specificityScore = std::nullopt);
