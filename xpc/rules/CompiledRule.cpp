@@ -22,32 +22,32 @@ CompiledRule CompiledRule::compile(Rule rule, std::optional<int> specificityScor
         processPattern =
             std::make_unique<const GlobMatcher::CompiledPattern>(GlobMatcher::compilePathPattern(rule.processPattern));
     }
+    const int score = specificityScore ? *specificityScore : rule.specificityScore();
+    const bool isGlobal = rule.isGlobal();
+    RuleFacts facts = RuleFacts::of(std::move(rule));
     std::unique_ptr<const CompiledSigningIdPattern> signingIdPattern;
-    if (rule.signingIdMatch && rule.signingIdMatch->kind() == SigningIdMatch::Kind::pattern) {
-        if (auto compiled = CompiledSigningIdPattern::compile(rule.signingIdMatch->value())) {
+    if (facts.signingIdIsPattern) {
+        if (auto compiled = CompiledSigningIdPattern::compile(facts.identity)) {
             signingIdPattern = std::make_unique<const CompiledSigningIdPattern>(std::move(*compiled));
         }
     }
-    const int score = specificityScore ? *specificityScore : rule.specificityScore();
-    const bool isGlobal = rule.isGlobal();
-    return CompiledRule{std::move(rule),           tier, score, isGlobal, std::move(targetPattern),
+    return CompiledRule{std::move(facts),          tier, score, isGlobal, std::move(targetPattern),
                         std::move(processPattern), std::move(signingIdPattern)};
 }
 
 MatchOutcome CompiledRule::matchIdentity(const EvaluationContext& context) const {
     const auto outcome = [](bool matched) { return matched ? MatchOutcome::match : MatchOutcome::noMatch; };
-    if (rule.matchCdhash) return outcome(context.cdhash == rule.matchCdhash);
-    if (rule.matchBinaryHash) return outcome(context.binaryHash == rule.matchBinaryHash);
-    if (rule.signingIdMatch) {
-        if (rule.signingIdMatch->kind() == SigningIdMatch::Kind::exact) {
-            return outcome(context.signingId == rule.signingIdMatch->value());
-        }
+    switch (tier) {
+    case 1: return outcome(rule.identityIs(context.cdhash));
+    case 2: return outcome(rule.identityIs(context.binaryHash));
+    case 3:
+        if (!rule.signingIdIsPattern) return outcome(rule.identityIs(context.signingId));
         return outcome(signingIdPattern && context.signingId && !context.signingId->empty() &&
                        signingIdPattern->matches(*context.signingId));
+    case 4: return outcome(rule.identityIs(context.teamId));
+    case 5: return outcome(rule.identityIs(context.certHash));
+    default: return matchProcessPath(context.processPath);
     }
-    if (rule.matchTeamId) return outcome(context.teamId == rule.matchTeamId);
-    if (rule.matchCertificateHash) return outcome(context.certHash == rule.matchCertificateHash);
-    return matchProcessPath(context.processPath);
 }
 
 MatchOutcome CompiledRule::matchProcessPath(std::string_view processPath) const {
@@ -56,7 +56,7 @@ MatchOutcome CompiledRule::matchProcessPath(std::string_view processPath) const 
 }
 
 MatchOutcome CompiledRule::matchTarget(std::string_view targetPath) const {
-    if (rule.targetPattern.isAny()) return MatchOutcome::match;
+    if (rule.targetIsAny) return MatchOutcome::match;
     return targetPattern ? targetPattern->match(targetPath) : MatchOutcome::noMatch;
 }
 

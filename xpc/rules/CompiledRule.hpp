@@ -14,6 +14,7 @@
 #include "core/policy/CompiledSigningIdPattern.hpp"
 #include "core/policy/MatchOutcome.hpp"
 #include "xpc/rules/EvaluationContext.hpp"
+#include "xpc/rules/RuleFacts.hpp"
 
 namespace pellmark {
 
@@ -24,7 +25,7 @@ struct CompiledRule {
     static constexpr int tierCount = 6;
     static constexpr int pathTier = 6;
 
-    Rule rule;
+    RuleFacts rule;
     int tier = pathTier;
     int specificityScore = 0;
     bool isGlobal = false;
@@ -57,6 +58,7 @@ struct CompiledRule {
     // that applied would let through what a lower rule or the default might
     // deny. Either way a time-out never widens access.
     bool appliesWhenUndecided() const { return rule.action.isDeniedOutcome(); }
+    bool targetIsAny() const { return rule.targetIsAny; }
     // The rule's operation is `any` or the access's own.
     bool appliesToOperation(FileOperation operation) const;
 };

@@ -11,7 +11,7 @@ bool isPathRule(const CompiledRule& rule) { return !rule.rule.processPattern.isA
 
 // A catch-all must meet every signer class: the class is not known here.
 bool isCatchAll(const CompiledRule& rule) {
-    return rule.rule.targetPattern.isAny() && rule.rule.signingCategory == SigningCategory::any;
+    return rule.targetIsAny() && rule.rule.signingCategory == SigningCategory::any;
 }
 
 DecisionSource sourceOf(const CompiledRule& rule) {
