@@ -54,7 +54,7 @@ GOALS = [
          ("ExtensionMemoryBench", "ExtensionResidentMemory", "rss_10000"), 40, "max", "MB"),
     Goal("extension resident memory per rule",
          ("ExtensionMemoryBench", "ExtensionResidentMemory", "bytesPerRule"), 500, "max", "B",
-         "the larger of the growth from 1 to 10,000 rules and from 10,000 to 50,000"),
+         "from 10,000 to 50,000 rules; from 1 to 10,000 the extension also maps ICU's expression code once"),
     Goal("IPC small one-way messages / raw socket loop",
          ("IpcBench", "IpcOneWaySmall", "vs_raw"), 0.8, "min", "x"),
     Goal("IPC 4 MiB chunks / raw socket loop",

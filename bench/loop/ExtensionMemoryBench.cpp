@@ -5,14 +5,16 @@
 // its resident set has settled, /proc tells its size. Counters, in MB:
 // rss_<n> (VmRSS), anon_<n> (RssAnon, the process's own pages), icu_<n>
 // (resident pages of ICU's libraries, shared read-only); and the bytes
-// each rule adds, from 1 to 10,000 rules and from 10,000 to 50,000, with
-// bytesPerRule the larger of the two. The counts are of the rules the
+// each rule adds, from 1 to 10,000 rules and from 10,000 to 50,000. The
+// first stretch also holds what only the first rules of a kind cost (the
+// first regular expression brings in ICU's expression code and tables:
+// icu_1 against icu_10000), so bytesPerRule, what each further rule costs,
+// is the second. The counts are of the rules the
 // daemon pushes, its seeded ones and the loop's two included (the fewest
 // it can push: rules_1 tells how many); the extension takes at most 50,000.
 // Without CAP_SYS_ADMIN the benchmark reports that it was skipped.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -149,7 +151,7 @@ void ExtensionResidentMemory(benchmark::State& state) {
     const double second = bytesPerRule(measured[1], measured[2]);
     state.counters["bytesPerRule_1_10000"] = first;
     state.counters["bytesPerRule_10000_50000"] = second;
-    state.counters["bytesPerRule"] = std::max(first, second);
+    state.counters["bytesPerRule"] = second;
 }
 
 BENCHMARK(ExtensionResidentMemory)->Iterations(1)->Unit(benchmark::kSecond);

@@ -17,10 +17,11 @@ CompiledRule CompiledRule::compile(Rule rule, std::optional<int> specificityScor
     const int tier = tierOf(rule);
     std::optional<GlobMatcher::CompiledPattern> targetPattern;
     if (!rule.targetPattern.isAny()) targetPattern = GlobMatcher::compilePathPattern(rule.targetPattern);
-    std::unique_ptr<const GlobMatcher::CompiledPattern> processPattern;
+    std::unique_ptr<const ProcessPattern> processPattern;
     if (tier == pathTier && !rule.processPattern.isAny()) {
-        processPattern =
-            std::make_unique<const GlobMatcher::CompiledPattern>(GlobMatcher::compilePathPattern(rule.processPattern));
+        GlobMatcher::CompiledPattern compiled = GlobMatcher::compilePathPattern(rule.processPattern);
+        processPattern = std::make_unique<const ProcessPattern>(
+            ProcessPattern{std::move(rule.processPattern), std::move(compiled)});
     }
     const int score = specificityScore ? *specificityScore : rule.specificityScore();
     const bool isGlobal = rule.isGlobal();
@@ -51,8 +52,8 @@ MatchOutcome CompiledRule::matchIdentity(const EvaluationContext& context) const
 }
 
 MatchOutcome CompiledRule::matchProcessPath(std::string_view processPath) const {
-    if (rule.processPattern.isAny()) return MatchOutcome::match;
-    return processPattern ? processPattern->match(processPath) : MatchOutcome::noMatch;
+    if (rule.processIsAny) return MatchOutcome::match;
+    return processPattern ? processPattern->compiled.match(processPath) : MatchOutcome::noMatch;
 }
 
 MatchOutcome CompiledRule::matchTarget(std::string_view targetPath) const {

@@ -31,10 +31,17 @@ struct CompiledRule {
     bool isGlobal = false;
     // Absent for the target `any`.
     std::optional<GlobMatcher::CompiledPattern> targetPattern;
+    // A process pattern as pushed (the fast paths go by its text) and
+    // compiled.
+    struct ProcessPattern {
+        PathPattern pattern;
+        GlobMatcher::CompiledPattern compiled;
+    };
+
     // Only tier-6 rules whose process pattern is not `any`. Few rules have
     // either of these two: they live on the heap, not in every rule, which
     // keeps a rule set of many path rules small.
-    std::unique_ptr<const GlobMatcher::CompiledPattern> processPattern;
+    std::unique_ptr<const ProcessPattern> processPattern;
     // Only signing-identifier patterns that compile.
     std::unique_ptr<const CompiledSigningIdPattern> signingIdPattern;
 

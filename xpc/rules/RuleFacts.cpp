@@ -27,11 +27,11 @@ RuleFacts RuleFacts::of(Rule rule) {
     auto [identity, isPattern] = identityOf(rule);
     return RuleFacts{.id = rule.id,
                      .identity = std::move(identity),
-                     .processPattern = std::move(rule.processPattern),
                      .operation = rule.operation,
                      .action = rule.action,
                      .signingCategory = rule.signingCategory,
                      .targetIsAny = rule.targetPattern.isAny(),
+                     .processIsAny = rule.processPattern.isAny(),
                      .signingIdIsPattern = isPattern};
 }
 
