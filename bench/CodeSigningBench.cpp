@@ -3,10 +3,12 @@
 // index or verified against the anchors). A lookup by path or process must
 // open the file to know which state of it is there; the extension's lookup
 // for a process it has seen uses the state its event already carries. The
-// files are real; the signing key is the one the build made.
+// files are real; the signing key is the one the build made. The package
+// index's build is timed too, with the heap the index keeps.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,10 +128,22 @@ void FirstValidation(benchmark::State& state, std::string name) {
     }
 }
 
+// Bytes glibc has handed out, in its arenas and mapped on their own.
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Also what the built index keeps on the heap (indexMB, and per file),
+// this machine's dpkg database being the one the extension would load.
 void PackageIndexBuild(benchmark::State& state) {
     for (auto _ : state) {
+        const std::size_t before = heapInUse();
         const auto index = pellmark::DebianPackageIndex::load("/var/lib/dpkg");
+        const auto kept = static_cast<double>(heapInUse() - before);
         state.counters["files"] = static_cast<double>(index.fileCount());
+        state.counters["indexMB"] = kept / 1e6;
+        state.counters["bytesPerFile"] = index.fileCount() ? kept / static_cast<double>(index.fileCount()) : 0;
     }
 }
 
