@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <fstream>
 #include <memory>
 
+#include "bench/HeapInUse.hpp"
 #include "platform/es/ExecutableIdentityCache.hpp"
 #include "platform/es/ProcessFacts.hpp"
 #include "platform/es/RealExecutableIdentityProvider.hpp"
@@ -128,19 +128,13 @@ void FirstValidation(benchmark::State& state, std::string name) {
     }
 }
 
-// Bytes glibc has handed out, in its arenas and mapped on their own.
-std::size_t heapInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
 // Also what the built index keeps on the heap (indexMB, and per file),
 // this machine's dpkg database being the one the extension would load.
 void PackageIndexBuild(benchmark::State& state) {
     for (auto _ : state) {
-        const std::size_t before = heapInUse();
+        const std::size_t before = pellmark::bench::heapInUse();
         const auto index = pellmark::DebianPackageIndex::load("/var/lib/dpkg");
-        const auto kept = static_cast<double>(heapInUse() - before);
+        const auto kept = static_cast<double>(pellmark::bench::heapInUse() - before);
         state.counters["files"] = static_cast<double>(index.fileCount());
         state.counters["indexMB"] = kept / 1e6;
         state.counters["bytesPerFile"] = index.fileCount() ? kept / static_cast<double>(index.fileCount()) : 0;

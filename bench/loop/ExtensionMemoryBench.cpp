@@ -1,7 +1,7 @@
 // What the real extension keeps resident with 1, 10,000 and 50,000 rules:
 // for each count, this build's daemon and extension run as in the
 // protection-loop benchmark with that many rules in the daemon's database,
-// and once the extension enforces them (its whole rule set installed) and
+// (shaped like a user's), and once the extension enforces them (its whole rule set installed) and
 // its resident set has settled, /proc tells its size. Counters, in MB:
 // rss_<n> (VmRSS), anon_<n> (RssAnon, the process's own pages), icu_<n>
 // (resident pages of ICU's libraries, shared read-only); and the bytes
@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "bench/UserRuleSet.hpp"
 #include "bench/loop/ProtectionPrograms.hpp"
 #include "bench/loop/ResidentMemory.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
@@ -35,54 +36,6 @@ namespace {
 
 constexpr auto settleLimit = std::chrono::seconds(20);
 constexpr double megabyte = 1e6;
-
-// Rules shaped like a user's (and like those of the rule engine benchmark):
-// global rules over secret folders, rules of particular programs and
-// teams, a few regular expressions and suffix patterns. None concerns the
-// guarded folder.
-std::vector<PathRule> userRules(std::size_t count) {
-    std::vector<PathRule> rules;
-    rules.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string n = std::to_string(i);
-        PathRule rule{.id = UUID::random(),
-                      .targetPattern = PathPattern::glob("/home/u/secret" + n + "/**"),
-                      .action = Decision::deny(),
-                      .identityValue = "*",
-                      .createdAt = Date::now(),
-                      .updatedAt = Date::now()};
-        switch (i % 20) {
-        case 1:
-        case 5:
-        case 9:
-        case 13:
-        case 17:
-            rule.identityValue = "/opt/app" + n + "/bin/app";
-            rule.targetPattern = PathPattern::glob("/home/u/data" + n + "/*.db");
-            rule.action = Decision::allow();
-            break;
-        case 2:
-        case 6:
-        case 14:
-            rule.identityTier = IdentityTier::teamID;
-            rule.identityValue = "TEAM" + n;
-            rule.targetPattern = PathPattern::glob("/home/u/.config/app" + n + "/**");
-            rule.operation = FileOperation::write;
-            break;
-        case 3:
-            rule.targetPattern = PathPattern::regex("secret" + n + "\\.key$");
-            rule.action = Decision::deferred(ImmediateAction::deny);
-            break;
-        case 7:
-            rule.targetPattern = PathPattern::glob("*.pem" + n);
-            rule.signingCategory = SigningCategory::untrusted;
-            break;
-        default: break;
-        }
-        rules.push_back(std::move(rule));
-    }
-    return rules;
-}
 
 struct Measured {
     std::size_t rules = 0;
@@ -110,7 +63,7 @@ std::variant<Measured, std::string> measure(std::size_t added) {
     const std::string guarded = folder / "guarded/file";
     std::filesystem::create_directories(folder / "guarded");
     std::ofstream(guarded) << "text";
-    const ProtectionPrograms programs(folder / "tolvane", guarded, userRules(added));
+    const ProtectionPrograms programs(folder / "tolvane", guarded, userRuleSet(added));
     if (const auto& problem = programs.problem()) return *problem;
     const auto memory = ResidentMemory::settled(programs.extension(), settleLimit);
     if (!memory) return std::string("the extension's memory could not be read");
