@@ -120,6 +120,10 @@ void AppDaemonHandler::runAddRule(Bytes data, DataReply reply) {
     std::optional<Rule> decoded;
     try {
         decoded = decodeArgument<Rule>(data, maximumRecordBytes, "Rule");
+    } catch (const DaemonError& error) {
+        logger_.error("addRule: refused argument: {}", error.what());
+        reply(std::nullopt, error);
+        return;
     } catch (const std::exception& error) {
         logger_.error("addRule: failed to decode JSON: {}", error.what());
         reply(std::nullopt, DaemonError::ruleCreationFailed(error.what()));
@@ -206,6 +210,10 @@ void AppDaemonHandler::runAddRules(Bytes data, DataReply reply) {
     std::vector<Rule> rules;
     try {
         rules = decodeArgument<std::vector<Rule>>(data, maximumBatchBytes, "Rule batch");
+    } catch (const DaemonError& error) {
+        logger_.error("addRules: refused argument: {}", error.what());
+        reply(std::nullopt, error);
+        return;
     } catch (const std::exception& error) {
         logger_.error("addRules: failed to decode JSON: {}", error.what());
         reply(std::nullopt, DaemonError::ruleCreationFailed(error.what()));
@@ -281,6 +289,10 @@ void AppDaemonHandler::runUpdateRule(Bytes data, BoolErrorReply reply) {
     std::optional<Rule> decoded;
     try {
         decoded = decodeArgument<Rule>(data, maximumRecordBytes, "Rule");
+    } catch (const DaemonError& error) {
+        logger_.error("updateRule: refused argument: {}", error.what());
+        reply(false, error);
+        return;
     } catch (const std::exception& error) {
         logger_.error("updateRule: failed to decode JSON");
         reply(false, DaemonError::ruleUpdateFailed(error.what()));

@@ -153,7 +153,8 @@ TEST_F(RuleRequestTests, BadRulesAreRefusedWithAClearErrorAndStoreNothing) {
         ASSERT_TRUE(single.replied);
         EXPECT_FALSE(single.data);
         ASSERT_TRUE(single.error);
-        EXPECT_EQ(single.error->kind(), DaemonError::Case::ruleCreationFailed);
+        EXPECT_EQ(single.error->kind(), refused.name == "oversized" ? DaemonError::Case::invalidArgument
+                                                                     : DaemonError::Case::ruleCreationFailed);
         EXPECT_NE(std::string(single.error->what()).find(refused.reason), std::string::npos) << single.error->what();
 
         BoolAnswer update;
