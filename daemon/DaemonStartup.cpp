@@ -3,6 +3,7 @@
 #include "core/model/PellmarkConstants.hpp"
 #include "daemon/DaemonLog.hpp"
 #include "daemon/AppDaemonHandlerFactory.hpp"
+#include "daemon/AppStreamConnections.hpp"
 #include "daemon/DaemonListeners.hpp"
 #include "daemon/ExtensionDaemonDelegate.hpp"
 #include "daemon/EffectivePolicyBuilder.hpp"
@@ -10,6 +11,8 @@
 #include "daemon/ExtensionPeerRequirement.hpp"
 #include "daemon/RulePush.hpp"
 #include "daemon/StartupBackgroundTasks.hpp"
+#include "daemon/alerts/AlertFanoutDeliverer.hpp"
+#include "daemon/webhooks/AlertWebhookDeliveryWorker.hpp"
 #include "daemon/cache/DecisionCache.hpp"
 #include "platform/ipc/IpcConnection.hpp"
 #include "xpc/XPCServiceIdentifiers.hpp"
@@ -32,7 +35,8 @@ void DaemonStartup::run() {
     auto statsBatcher = startStatsBatcher(repositories->databaseManager);
     auto scheduler = startMaintenanceScheduler(*repositories);
     auto observedAppBatcher = startObservedAppBatcher(*repositories);
-    auto persistenceBatcher = startPersistenceBatcher(*repositories);
+    const Alerting alerting = startAlerting(repositories->databaseManager);
+    auto persistenceBatcher = startPersistenceBatcher(*repositories, alerting);
     startBackgroundTasks(*repositories);
 
     auto healthMonitor = makeHealthMonitor();
@@ -46,11 +50,16 @@ void DaemonStartup::run() {
     configuration.batcher = statsBatcher;
     configuration.appBatcher = observedAppBatcher;
     configuration.persistenceBatcher = persistenceBatcher;
+    configuration.activityDispatcher = alerting.activityStream;
+    configuration.activityStream = alerting.activityStream;
+    configuration.alertDeliverer = alerting.fanout;
+    configuration.alertRepository = alerting.alerts;
+    configuration.alertDispatcher = alerting.dispatcher;
     configuration.healthMonitor = healthMonitor;
     configuration.pushRulesToAllExtensions = [weak = std::weak_ptr<RulePush>(rulePush)] {
         if (const auto push = weak.lock()) push->run();
     };
-    configuration.appHandlers = makeAppHandlers(*repositories, statsBatcher, healthMonitor, rulePush);
+    configuration.appHandlers = makeAppHandlers(*repositories, statsBatcher, alerting, healthMonitor, rulePush);
     if (!setUpListeners(configuration)) return; // the process is ending
     resumeListeners();
 
@@ -113,10 +122,55 @@ std::shared_ptr<ObservedAppBatcher> DaemonStartup::startObservedAppBatcher(const
     return batcher;
 }
 
-std::shared_ptr<ActivityPersistenceBatcher> DaemonStartup::startPersistenceBatcher(const Repositories& repositories) {
-    // Alert classification and delivery join here once alerting exists;
-    // until then events are stored without alerts.
-    auto batcher = std::make_shared<ActivityPersistenceBatcher>(repositories.activity, nullptr, nullptr);
+DaemonStartup::Alerting DaemonStartup::startAlerting(const std::shared_ptr<DatabaseManager>& databaseManager) {
+    Alerting alerting;
+    // Started before any listener resumes: batches that arrive first wait
+    // in its queue, in order.
+    alerting.activityStream = ActivityStreamDispatcher::create(*queues_.activityStream, sleep());
+    alerting.activityStream->startConsumer();
+    slots_.activityStream.set(alerting.activityStream);
+    daemonLog().info("ActivityStreamDispatcher started with channel consumer");
+
+    alerting.alerts = std::make_shared<AlertRepository>(databaseManager);
+    slots_.alertRepository.set(alerting.alerts);
+    alerting.dispatcher = std::make_shared<AlertDeliveryDispatcher>();
+    slots_.alertDispatcher.set(alerting.dispatcher);
+    daemonLog().info("AlertDeliveryDispatcher initialized");
+    auto webhooks = std::make_shared<AlertWebhookRepository>(databaseManager);
+    // Live sends of a batch first, then its webhook deliveries are queued.
+    alerting.fanout = std::make_shared<AlertFanoutDeliverer>(
+        std::vector<std::shared_ptr<AlertDelivering>>{alerting.dispatcher, webhooks});
+    startWebhookWorker(std::make_shared<AlertWebhookDeliveryWorker>(
+        webhooks, alerting.alerts, std::make_shared<CurlAlertWebhookHTTPClient>(webhookClientOptions())));
+    return alerting;
+}
+
+CurlAlertWebhookHTTPClient::Options DaemonStartup::webhookClientOptions() const {
+    CurlAlertWebhookHTTPClient::Options options;
+    options.certificateAuthorityFile = environment_.webhookCertificateAuthorityFile;
+    return options;
+}
+
+// A pass every 15 s on the worker's own queue, each one after the previous
+// has ended; a failed pass is dropped and the next one tries again.
+void DaemonStartup::startWebhookWorker(std::shared_ptr<AlertWebhookDeliveryWorker> worker) {
+    daemonLog().info("Alert webhook delivery worker started");
+    FlushFunction pass = [worker = std::move(worker)](std::stop_token, AsyncCompletion done) {
+        try {
+            worker->deliverDue(AlertWebhookDeliveryWorker::passLimit);
+        } catch (const std::exception&) {
+            // the due list could not be read; the next pass reads again
+        }
+        done(nullptr);
+    };
+    slots_.webhookWorkerTask.set(
+        periodicFlushLoop(*queues_.webhooks, AlertWebhookDeliveryWorker::passInterval, sleep(), std::move(pass)));
+}
+
+std::shared_ptr<ActivityPersistenceBatcher> DaemonStartup::startPersistenceBatcher(const Repositories& repositories,
+                                                                                   const Alerting& alerting) {
+    auto batcher =
+        std::make_shared<ActivityPersistenceBatcher>(repositories.activity, alerting.alerts, alerting.fanout);
     slots_.persistenceBatcher.set(batcher);
     slots_.persistenceFlushTask.set(
         batcher->startPeriodicFlush(*queues_.persistence, sleep(), persistenceFlushSeconds));
@@ -154,7 +208,7 @@ std::shared_ptr<RulePush> DaemonStartup::makeRulePush(const Repositories& reposi
 }
 
 std::shared_ptr<AppConnectionHandlerFactory> DaemonStartup::makeAppHandlers(
-    const Repositories& repositories, std::shared_ptr<StatsBatcher> statsBatcher,
+    const Repositories& repositories, std::shared_ptr<StatsBatcher> statsBatcher, const Alerting& alerting,
     std::shared_ptr<ExtensionHealthMonitor> healthMonitor, std::shared_ptr<RulePush> rulePush) {
     AppDaemonHandler::Dependencies dependencies;
     dependencies.repos = repositories;
@@ -166,6 +220,9 @@ std::shared_ptr<AppConnectionHandlerFactory> DaemonStartup::makeAppHandlers(
             delete validator;
         });
     dependencies.bundles = environment_.bundles;
+    dependencies.activityStream = std::make_shared<ActivityStreamConnections>(alerting.activityStream);
+    dependencies.alertStream = std::make_shared<AlertStreamConnections>(alerting.dispatcher);
+    dependencies.alerts = std::make_shared<AlertRepositoryStore>(alerting.alerts);
     dependencies.onRulesChanged = [weak = std::weak_ptr<RulePush>(rulePush)](AppDaemonHandler::Task done) {
         if (const auto push = weak.lock()) {
             push->run(std::move(done));

@@ -36,6 +36,10 @@ std::string DaemonDatabaseFile::insertDenyRule(const std::string& target) const 
     return insertRule(target, "deny", "*");
 }
 
+std::string DaemonDatabaseFile::insertDeferredDenyRule(const std::string& target) const {
+    return insertRule(target, "deferred:deny", "*");
+}
+
 std::string DaemonDatabaseFile::insertAllowRule(const std::string& target, const std::string& processPath) const {
     return insertRule(target, "allow", processPath);
 }

@@ -55,6 +55,9 @@ public:
     // Stores a rule that allows the program at `processPath` every access
     // to `target`; its id. The test program is no signed code, so without
     // one the default for untrusted programs refuses its opens.
+    // Stores a rule that defers every process's access to `target`,
+    // refusing it meanwhile, and returns its id.
+    std::string insertDeferredDenyRule(const std::string& target) const;
     std::string insertAllowRule(const std::string& target, const std::string& processPath) const;
 
     std::vector<StoredActivity> activity() const;

@@ -32,22 +32,21 @@ std::vector<std::string> peerLines(ChildProcess& peer) {
 
 struct ExpectedForm {
     std::string selector;
-    // What follows the selector; alternatives where the answer depends on
-    // whether alerting and the live stream are wired in.
+    // What follows the selector, as a regular expression.
     std::string form;
 };
 
-// In the interface's order. "D" stands for a data reply with any JSON.
+// In the interface's order.
 const std::vector<ExpectedForm> everyRequest{
     {"getRulesWithReply:", R"(data:\d+:\[.* -)"},
     {"getEffectivePolicyWithReply:", R"(data:\d+:\[.* -)"},
     {"explainEffectivePolicyFor:withReply:", R"(data:\d+:\{.*Decision Explanation.* -)"},
-    {"getAlertDetailWithId:withReply:", R"((- -|- error:1:.+))"},
-    {"subscribeToAlertsWithReply:", R"((true|false) -)"},
-    {"unsubscribeFromAlertsWithReply:", R"((true|false) -)"},
-    {"getAlertSuppressionsWithOccurrenceID:withReply:", R"((data:\d+:\[.*\] -|- error:(1|11):.+))"},
-    {"createAlertSuppressionWithOccurrenceID:scope:withReply:", R"(- error:(1|11):.+)"},
-    {"deleteAlertSuppressionWithId:withReply:", R"(false error:(1|11):.+)"},
+    {"getAlertDetailWithId:withReply:", "- -"},
+    {"subscribeToAlertsWithReply:", "true -"},
+    {"unsubscribeFromAlertsWithReply:", "true -"},
+    {"getAlertSuppressionsWithOccurrenceID:withReply:", "- error:11:Unknown alert occurrence ID"},
+    {"createAlertSuppressionWithOccurrenceID:scope:withReply:", "- error:11:Unknown alert occurrence ID"},
+    {"deleteAlertSuppressionWithId:withReply:", "false error:11:Unknown alert suppression ID"},
     {"addRule:withReply:", R"(data:\d+:\{"created":.* -)"},
     {"addRules:withReply:", R"(data:2:\[\] -)"},
     {"updateRule:withReply:", "true -"},
@@ -62,10 +61,11 @@ const std::vector<ExpectedForm> everyRequest{
     {"getExtensionSyncStatusWithReply:", "text:disconnected"},
     {"getExtensionRuntimeStatusWithReply:", "text:unknown"},
     {"requestExtensionRuntimeRefreshWithReply:", "false"},
-    {"subscribeToActivity:withReply:", R"((true|false) -)"},
-    {"unsubscribeFromActivityWithReply:", R"((true|false) -)"},
-    {"pauseActivityStreamWithReply:", R"((true|false) -)"},
-    {"resumeActivityStreamWithReply:", R"((true|false) -)"},
+    {"subscribeToActivity:withReply:", "true -"},
+    {"unsubscribeFromActivityWithReply:", "true -"},
+    // Not subscribed any more: false, and no error.
+    {"pauseActivityStreamWithReply:", "false -"},
+    {"resumeActivityStreamWithReply:", "false -"},
     {"queryActivity:limit:offset:withReply:", R"(data:\d+:\[.*\] int:\d+ -)"},
     {"getActivityCount:withReply:", R"(int:\d+ -)"},
     {"clearActivityWithReply:", "true -"},
@@ -131,14 +131,22 @@ TEST_F(RootDaemonE2ETest, EveryRequestIsAnsweredInItsFormOverTheSocket) {
 TEST_F(RootDaemonE2ETest, AKilledClientLeavesNoHandlerOrSubscriptionBehind) {
     ASSERT_TRUE(startDaemon());
     ChildProcess peer(APP_CLIENT_PEER, {applicationSocket(), "hold", "/"});
-    std::optional<std::string> line;
-    while ((line = peer.readLine(waitLimit)) && *line != "held") {
+    std::vector<std::string> lines;
+    while (const auto line = peer.readLine(waitLimit)) {
+        if (*line == "held") break;
+        lines.push_back(*line);
     }
-    ASSERT_TRUE(line);
+    ASSERT_EQ(lines, (std::vector<std::string>{"subscribeToActivity:withReply: true -",
+                                               "subscribeToAlertsWithReply: true -"}));
+    ASSERT_TRUE(daemon_->waitForLog("subscribeToActivity: subscribed with filter"));
     peer.kill();
     EXPECT_TRUE(daemon_->waitForLog("App XPC connection invalidated"));
     EXPECT_TRUE(daemon_->waitForLog("App stream proxy cleared"));
     EXPECT_TRUE(daemon_->waitForLog("Removed handler for invalidated connection"));
+    // The activity stream let go of the connection's subscriber as well.
+    EXPECT_TRUE(daemon_->waitForLog("unsubscribed from activity stream"));
+    EXPECT_EQ(daemon_->countInLog("subscribed to activity stream"),
+              daemon_->countInLog("unsubscribed from activity stream"));
 }
 
 TEST_F(RootDaemonE2ETest, AClientOfAnotherUserOutsideTheGroupIsRefusedBeforeAnyRequest) {

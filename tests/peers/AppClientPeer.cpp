@@ -9,7 +9,10 @@
 // text cut at 300), "true"/"false", "int:N", "text:T" or "error:CODE:REASON";
 // or "SELECTOR failed: WHY" when no reply came. Then "end".
 // In mode "hold" it subscribes to activity and alerts, prints "held", and
-// runs until killed. Signed as the application by the build.
+// runs until killed. In mode "allow PROCESS TARGET" it adds a rule that
+// allows the program at PROCESS every access to TARGET, as the user's
+// "allow" on a deferred access does, prints the reply line, then "end".
+// Signed as the application by the build.
 
 #include <unistd.h>
 
@@ -195,8 +198,9 @@ void every(Client& client, const std::string& home) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: app_client_peer SOCKET every|hold HOME\n");
+    const std::string mode = argc > 2 ? argv[2] : "";
+    if ((mode != "allow" && argc != 4) || (mode == "allow" && argc != 5)) {
+        std::fprintf(stderr, "usage: app_client_peer SOCKET every|hold HOME, or SOCKET allow PROCESS TARGET\n");
         return 2;
     }
     EventLoop io;
@@ -207,9 +211,25 @@ int main(int argc, char** argv) {
     daemon->resume();
     io.start(1);
     Client client(daemon);
-    const std::string mode = argv[2];
     if (mode == "every") {
         every(client, argv[3]);
+    } else if (mode == "allow") {
+        Rule rule = testing::makeTestRules(1).front();
+        rule.id = UUID::random();
+        rule.matchCdhash.reset();
+        rule.matchBinaryHash.reset();
+        rule.signingIdMatch.reset();
+        rule.matchTeamId.reset();
+        rule.matchCertificateHash.reset();
+        rule.processPattern = PathPattern::glob(argv[3]);
+        rule.targetPattern = PathPattern::glob(argv[4]);
+        rule.operation = FileOperation::any;
+        rule.action = Decision::allow();
+        rule.source = RuleSource::user;
+        rule.signingCategory = SigningCategory::any;
+        rule.createdAt = rule.updatedAt = Date::now();
+        client.show(P::addRuleSelector, argumentList(IpcArgument::data(bytes(json::encode(rule)))));
+        say("end");
     } else {
         client.show(P::subscribeToActivitySelector, argumentList(IpcArgument::data(bytes("{}"))));
         client.show(P::subscribeToAlertsSelector);
