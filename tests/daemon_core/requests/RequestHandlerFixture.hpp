@@ -14,7 +14,9 @@
 #include "daemon/AppDaemonHandler.hpp"
 #include "daemon/ProfileTestSupport.hpp"
 #include "daemon/RequestArguments.hpp"
+#include "platform/dispatch/EventLoop.hpp"
 #include "platform/dispatch/ManualExecutor.hpp"
+#include "platform/ipc/IpcConnection.hpp"
 #include "platform/log/LogCapture.hpp"
 
 namespace pellmark::request_tests {
@@ -81,6 +83,7 @@ protected:
         dependencies.bundles = world.bundles;
         dependencies.activityStream = activityStream;
         dependencies.alertStream = alertStream;
+        dependencies.alerts = alerts;
         dependencies.onRulesChanged = [this](AppDaemonHandler::Task done) {
             order.push_back("push");
             if (holdPushes) {
@@ -158,7 +161,12 @@ protected:
     std::shared_ptr<StatsBatcher> statsBatcher = std::make_shared<StatsBatcher>();
     std::shared_ptr<RecordingActivityStream> activityStream = std::make_shared<RecordingActivityStream>();
     std::shared_ptr<RecordingAlertStream> alertStream = std::make_shared<RecordingAlertStream>();
+    // None unless a test wires the alert store in.
+    std::shared_ptr<AlertStore> alerts;
     ManualExecutor tasks;
+    // Where the tests' stream proxies' connections live; it outlives the
+    // handler, which may still hold one.
+    EventLoop io;
     std::vector<std::string> order;
     bool holdPushes = false;
     std::vector<AppDaemonHandler::Task> heldPushes;

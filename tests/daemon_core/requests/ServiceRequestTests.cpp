@@ -206,8 +206,7 @@ TEST_F(ServiceRequestTests, ASecondSubscriptionReplacesTheFirstAndATeardownEndsI
     EXPECT_FALSE(noProxy.value);
     EXPECT_FALSE(noProxy.error);
 
-    auto io = std::make_unique<EventLoop>();
-    const auto connection = IpcConnection::toService(*io, "/nonexistent/socket");
+    const auto connection = IpcConnection::toService(io, "/nonexistent/socket");
     handler->setAppStreamProxy(connection->remoteProxy([](const IpcError&) {}));
     BoolAnswer first;
     BoolAnswer second;
