@@ -59,6 +59,7 @@ void DaemonProcess::run() {
     startup_.emplace(std::move(environment), queues_, slots_);
 
     loop_.start(daemonThreadCount);
+    webhookLoop_.start(1);
     queues_.startup->post([this] {
         try {
             startup_->run();
