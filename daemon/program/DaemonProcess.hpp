@@ -43,6 +43,9 @@ private:
     EventLoop loop_;
     // One thread for the webhook transfers alone.
     EventLoop webhookLoop_;
+    // The application's requests, whose database reads and signature checks
+    // block a thread while they run.
+    EventLoop requestLoop_;
     DaemonQueues queues_{loop_, webhookLoop_};
     const std::unique_ptr<Executor> timers_ = loop_.makeQueue();
     std::shared_ptr<RealCodeSigning> codeSigning_;

@@ -72,6 +72,9 @@ public:
     // Stores a rule that allows the program at `processPath` every access
     // to `target`; its id. The test program is no signed code, so without
     // one the default for untrusted programs refuses its opens.
+    // Stores a rule that defers every process's access to `target`,
+    // refusing it meanwhile, and returns its id.
+    std::string insertDeferredDenyRule(const std::string& target) const;
     std::string insertAllowRule(const std::string& target, const std::string& processPath) const;
     // A deny rule like insertDenyRule's whose hits raise alerts.
     std::string insertAlertingDenyRule(const std::string& target) const;
@@ -84,11 +87,16 @@ public:
     std::vector<StoredWebhookDelivery> webhookDeliveries() const;
 
     std::vector<StoredActivity> activity() const;
+    // The first stored event of `processPath` on `targetPath`, if any yet.
+    std::optional<StoredActivity> firstActivity(const std::string& processPath, const std::string& targetPath) const;
     // How many activity rows have a target that starts with `prefix`.
     std::int64_t activityCountUnder(const std::string& prefix) const;
     // The counts of the open events of `processPath` in daily_stats.
     std::optional<StoredCounts> dailyOpenCounts(const std::string& processPath) const;
     std::vector<StoredProfile> profiles() const;
+    // How many rows of `table` satisfy the SQL condition `where` (the
+    // tests' own text).
+    std::int64_t countRows(const std::string& table, const std::string& where) const;
     // The files the database's recovery set aside ("*.quarantined.*").
     std::vector<std::string> quarantinedFiles() const;
 
