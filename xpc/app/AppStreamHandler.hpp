@@ -12,11 +12,11 @@
 #include "core/model/AccessPattern.hpp"
 #include "core/model/ActivityEvent.hpp"
 #include "core/model/AlertDeliveryEvent.hpp"
-#include "xpc/AppStreamProtocol.hpp"
+#include "xpc/AppStreamTarget.hpp"
 
 namespace pellmark {
 
-class AppStreamHandler final : public AppStreamProtocol {
+class AppStreamHandler final : public AppStreamTarget {
 public:
     struct Closures {
         std::function<void(std::vector<ActivityEvent>)> onActivityBatch;

@@ -16,7 +16,7 @@ AsyncResult<T> failed(const DaemonError& error) {
 template <class T>
 std::optional<AsyncResult<T>> replyError(const IpcArguments& reply, std::size_t index) {
     if (index >= reply.size()) return std::nullopt;
-    auto object = errorObjectFrom(reply[index]);
+    auto object = errorObjectFromArgument(reply[index]);
     if (!object) return std::nullopt;
     return AsyncResult<T>::failure(std::make_exception_ptr(ReplyErrorObject(std::move(*object))));
 }
