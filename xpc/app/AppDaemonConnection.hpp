@@ -197,6 +197,8 @@ private:
     ActivityFilter subscriptionFilterWith(const ActivityFilter& filter);
     void waitForConcurrentSubscription(std::int64_t check, Continuation<bool> done);
     void flagRequest(std::string_view selector, Continuation<bool> done);
+    void streamControl(std::string_view selector, const char* doneText, const char* falseReason,
+                       DaemonCompletion<Nothing> done);
     void subscribeToAlertsIfNeeded(std::function<void()> then);
     void unsubscribeFromAlertsIfNeeded(std::function<void()> then);
     void recoverStreamingSubscriptionAfterInterruption(std::function<void()> then);

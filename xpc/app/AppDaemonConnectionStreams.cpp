@@ -212,28 +212,24 @@ void AppDaemonConnection::unsubscribeFromActivity(DaemonCompletion<Nothing> done
 }
 
 void AppDaemonConnection::pauseActivityStream(DaemonCompletion<Nothing> done) {
-    actor_.post([self = shared_from_this(), done = std::move(done)] {
-        self->flagRequest(P::pauseActivityStreamSelector, [self, done](AsyncResult<bool> result) {
-            if (!result.hasValue()) return self->deliver(done, failedWith(result.error()));
-            if (!result.value()) {
-                return self->deliver(done,
-                                     failedWith(DaemonError::connectionFailed("Failed to pause activity stream")));
-            }
-            daemonConnectionLog().info("Paused activity stream");
-            self->deliver(done, succeeded());
-        });
-    });
+    streamControl(P::pauseActivityStreamSelector, "Paused activity stream", "Failed to pause activity stream",
+                  std::move(done));
 }
 
 void AppDaemonConnection::resumeActivityStream(DaemonCompletion<Nothing> done) {
-    actor_.post([self = shared_from_this(), done = std::move(done)] {
-        self->flagRequest(P::resumeActivityStreamSelector, [self, done](AsyncResult<bool> result) {
+    streamControl(P::resumeActivityStreamSelector, "Resumed activity stream", "Failed to resume activity stream",
+                  std::move(done));
+}
+
+// Neither changes the subscription's state; the daemon's own pause or
+// resume notice reaches the delegates through the stream.
+void AppDaemonConnection::streamControl(std::string_view selector, const char* doneText, const char* falseReason,
+                                        DaemonCompletion<Nothing> done) {
+    actor_.post([self = shared_from_this(), selector, doneText, falseReason, done = std::move(done)] {
+        self->flagRequest(selector, [self, doneText, falseReason, done](AsyncResult<bool> result) {
             if (!result.hasValue()) return self->deliver(done, failedWith(result.error()));
-            if (!result.value()) {
-                return self->deliver(done,
-                                     failedWith(DaemonError::connectionFailed("Failed to resume activity stream")));
-            }
-            daemonConnectionLog().info("Resumed activity stream");
+            if (!result.value()) return self->deliver(done, failedWith(DaemonError::connectionFailed(falseReason)));
+            daemonConnectionLog().info("{}", doneText);
             self->deliver(done, succeeded());
         });
     });
