@@ -28,6 +28,10 @@ struct DaemonEnvironment {
     // Every periodic loop sleeps on it (the continuous clock in the daemon).
     std::shared_ptr<Sleeper> sleeper;
     std::string databasePath;
+    // The authorities webhook endpoints are checked against, as a PEM file;
+    // the system's when absent. Tests name their own throwaway authority;
+    // verification itself is never turned off.
+    std::optional<std::string> webhookCertificateAuthorityFile;
     // The group of the desktop application's users: it owns the
     // application's socket, and only its members (and root) may connect.
     std::optional<gid_t> applicationGroup;

@@ -20,7 +20,7 @@ struct DaemonQueues {
         : startup(loop.makeQueue()), stats(loop.makeQueue()), maintenance(loop.makeQueue()),
           observedApps(loop.makeQueue()), persistence(loop.makeQueue()), batchProcessing(loop.makeQueue()),
           rulePush(loop.makeQueue()), heartbeat(loop.makeQueue()), profileTasks(loop.makeQueue()),
-          packAudit(loop.makeQueue()) {}
+          packAudit(loop.makeQueue()), activityStream(loop.makeQueue()), webhooks(loop.makeQueue()) {}
 
     const std::unique_ptr<Executor> startup;
     const std::unique_ptr<Executor> stats;
@@ -34,6 +34,11 @@ struct DaemonQueues {
     // The two start-up background tasks, beside each other.
     const std::unique_ptr<Executor> profileTasks;
     const std::unique_ptr<Executor> packAudit;
+    // The live activity stream: matching, its timers and every push.
+    const std::unique_ptr<Executor> activityStream;
+    // The webhook worker's passes, one at a time; a slow receiver holds up
+    // only this queue.
+    const std::unique_ptr<Executor> webhooks;
 };
 
 } // namespace pellmark

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 
 #include "core/model/PellmarkConstants.hpp"
@@ -46,6 +47,12 @@ void DaemonProcess::run() {
     environment.bundles = std::make_shared<RealBundleOpener>();
     environment.sleeper = std::make_shared<ContinuousSleeper>(*timers_);
     environment.databasePath = DatabaseLocation::defaultDatabasePath();
+    // Only a relocated (development or test) daemon may trust an authority
+    // of its own for webhooks: the file "webhook-ca.pem" under its root.
+    if (const char* root = std::getenv("TOLVANE_ROOT"); root != nullptr && *root != '\0') {
+        const std::string authority = std::string(root) + "/webhook-ca.pem";
+        if (access(authority.c_str(), R_OK) == 0) environment.webhookCertificateAuthorityFile = authority;
+    }
     environment.applicationGroup = groupNamed("tolvane");
     environment.announceReady = announceServiceReady;
     environment.exitProcess = [](int code) { exitProcess(code); };

@@ -36,6 +36,10 @@ std::string DaemonDatabaseFile::insertDenyRule(const std::string& target) const 
     return insertRule(target, "deny", "*");
 }
 
+std::string DaemonDatabaseFile::insertDeferredDenyRule(const std::string& target) const {
+    return insertRule(target, "deferred:deny", "*");
+}
+
 std::string DaemonDatabaseFile::insertAllowRule(const std::string& target, const std::string& processPath) const {
     return insertRule(target, "allow", processPath);
 }
@@ -75,6 +79,11 @@ std::int64_t DaemonDatabaseFile::activityCountUnder(const std::string& prefix) c
     return sql::fetchInteger(db, "SELECT COUNT(*) FROM activity_events WHERE substr(target_path, 1, ?) = ?",
                              {static_cast<long long>(prefix.size()), prefix})
         .value_or(-1);
+}
+
+std::int64_t DaemonDatabaseFile::countRows(const std::string& table, const std::string& where) const {
+    auto db = connect(path_);
+    return sql::fetchInteger(db, "SELECT COUNT(*) FROM " + table + " WHERE " + where).value_or(-1);
 }
 
 std::optional<StoredCounts> DaemonDatabaseFile::dailyOpenCounts(const std::string& processPath) const {

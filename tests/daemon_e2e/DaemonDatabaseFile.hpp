@@ -55,6 +55,9 @@ public:
     // Stores a rule that allows the program at `processPath` every access
     // to `target`; its id. The test program is no signed code, so without
     // one the default for untrusted programs refuses its opens.
+    // Stores a rule that defers every process's access to `target`,
+    // refusing it meanwhile, and returns its id.
+    std::string insertDeferredDenyRule(const std::string& target) const;
     std::string insertAllowRule(const std::string& target, const std::string& processPath) const;
 
     std::vector<StoredActivity> activity() const;
@@ -63,6 +66,9 @@ public:
     // The counts of the open events of `processPath` in daily_stats.
     std::optional<StoredCounts> dailyOpenCounts(const std::string& processPath) const;
     std::vector<StoredProfile> profiles() const;
+    // How many rows of `table` satisfy the SQL condition `where` (the
+    // tests' own text).
+    std::int64_t countRows(const std::string& table, const std::string& where) const;
     // The files the database's recovery set aside ("*.quarantined.*").
     std::vector<std::string> quarantinedFiles() const;
 

@@ -1,0 +1,21 @@
+// Reads alert rows back into records. A row that does not read gives no
+// value and never throws: a damaged row must not end a request or a pass.
+#pragma once
+
+#include <optional>
+
+#include <SQLiteCpp/Statement.h>
+
+#include "core/model/AlertDetail.hpp"
+#include "core/model/AlertSuppression.hpp"
+
+namespace pellmark::AlertRowReading {
+
+// A row of the detail statement (occurrence, group, latest event).
+std::optional<AlertDetail> detail(const SQLite::Statement& row);
+
+// A row of alert_suppressions. The reference is present only when key and
+// kind are both stored and the key parses for the kind.
+std::optional<AlertSuppression> suppression(const SQLite::Statement& row);
+
+} // namespace pellmark::AlertRowReading
