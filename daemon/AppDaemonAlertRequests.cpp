@@ -17,9 +17,14 @@ UUID occurrenceIDFrom(const std::string& text) {
 
 } // namespace
 
-AlertStore& AppDaemonHandler::alertStore() const {
-    if (!dependencies_.alerts) throw DaemonError::connectionFailed("Alerts are unavailable");
-    return *dependencies_.alerts;
+AlertDetailFetching& AppDaemonHandler::alertDetails() const {
+    if (!dependencies_.alertDetails) throw DaemonError::connectionFailed("Alerts are unavailable");
+    return *dependencies_.alertDetails;
+}
+
+AlertSuppressionManaging& AppDaemonHandler::alertSuppressions() const {
+    if (!dependencies_.alertSuppressions) throw DaemonError::connectionFailed("Alerts are unavailable");
+    return *dependencies_.alertSuppressions;
 }
 
 void AppDaemonHandler::subscribeToAlerts(BoolErrorReply reply) {
@@ -76,7 +81,7 @@ void AppDaemonHandler::getAlertDetail(std::string occurrenceID, DataReply reply)
         performRequest(
             [&]() -> std::optional<Bytes> {
                 const UUID id = occurrenceIDFrom(text);
-                const auto detail = alertStore().alertDetail(id);
+                const auto detail = alertDetails().alertDetail(id);
                 if (!detail) {
                     logger_.debug("getAlertDetail: no occurrence found for id {}", text);
                     return std::nullopt;
@@ -92,7 +97,7 @@ void AppDaemonHandler::getAlertSuppressions(std::string occurrenceID, DataReply 
         performRequest(
             [&] {
                 const UUID id = occurrenceIDFrom(text);
-                return std::optional<Bytes>(encodeReply(alertStore().suppressions(id)));
+                return std::optional<Bytes>(encodeReply(alertSuppressions().suppressions(id)));
             },
             reply);
     });
@@ -105,7 +110,7 @@ void AppDaemonHandler::createAlertSuppression(std::string occurrenceID, std::str
                 const UUID id = occurrenceIDFrom(text);
                 const auto parsed = enumFromRaw<AlertSuppressionScope>(scope);
                 if (!parsed) throw DaemonError::invalidArgument("Invalid alert suppression scope");
-                return std::optional<Bytes>(encodeReply(alertStore().createSuppression(id, *parsed)));
+                return std::optional<Bytes>(encodeReply(alertSuppressions().createSuppression(id, *parsed)));
             },
             reply);
     });
@@ -117,7 +122,7 @@ void AppDaemonHandler::deleteAlertSuppression(std::string suppressionID, BoolErr
             [&] {
                 const auto id = parseUUIDArgument(text);
                 if (!id) throw DaemonError::invalidArgument("Invalid alert suppression ID");
-                if (!alertStore().deleteSuppression(*id)) {
+                if (!alertSuppressions().deleteSuppression(*id)) {
                     throw DaemonError::invalidArgument("Unknown alert suppression ID");
                 }
             },

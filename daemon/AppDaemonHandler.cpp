@@ -77,35 +77,31 @@ void AppDaemonHandler::startTask(Task task) {
     dependencies_.startTask([self = shared_from_this(), task = std::move(task)] { task(); });
 }
 
-void AppDaemonHandler::performRequest(DataBody body, DataReply reply, ErrorMapper mapper) {
-    std::optional<Bytes> result;
+std::optional<DaemonError> AppDaemonHandler::attempt(const std::function<void()>& body, ErrorMapper mapper) {
     try {
-        result = body();
+        body();
+        return std::nullopt;
     } catch (const DaemonError& error) {
         logger_.error("Request failed: {}", error.what());
-        reply(std::nullopt, error);
-        return;
+        return error;
     } catch (const std::exception& error) {
         logger_.error("Request failed: {}", error.what());
-        reply(std::nullopt, mapper(error.what()));
+        return mapper(error.what());
+    }
+}
+
+void AppDaemonHandler::performRequest(DataBody body, DataReply reply, ErrorMapper mapper) {
+    std::optional<Bytes> result;
+    if (auto error = attempt([&] { result = body(); }, mapper)) {
+        reply(std::nullopt, std::move(error));
         return;
     }
     reply(std::move(result), std::nullopt);
 }
 
 void AppDaemonHandler::performBoolRequest(BoolBody body, BoolErrorReply reply, ErrorMapper mapper) {
-    try {
-        body();
-    } catch (const DaemonError& error) {
-        logger_.error("Request failed: {}", error.what());
-        reply(false, error);
-        return;
-    } catch (const std::exception& error) {
-        logger_.error("Request failed: {}", error.what());
-        reply(false, mapper(error.what()));
-        return;
-    }
-    reply(true, std::nullopt);
+    auto error = attempt(body, mapper);
+    reply(!error, std::move(error));
 }
 
 void AppDaemonHandler::pushRules(Task then) {

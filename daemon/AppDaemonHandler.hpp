@@ -25,7 +25,8 @@
 #include "core/policy/SignatureValidator.hpp"
 #include "daemon/AppConnectionHandler.hpp"
 #include "daemon/AppStreamSubscriptions.hpp"
-#include "daemon/AlertStore.hpp"
+#include "daemon/alerts/AlertDetailFetching.hpp"
+#include "daemon/alerts/AlertSuppressionManaging.hpp"
 #include "daemon/EffectivePolicyBuilder.hpp"
 #include "daemon/Repositories.hpp"
 #include "daemon/RulePersistencePlanner.hpp"
@@ -51,7 +52,8 @@ public:
         // answer false, alert requests an error.
         std::shared_ptr<ActivitySubscriptions> activityStream;
         std::shared_ptr<AlertSubscriptions> alertStream;
-        std::shared_ptr<AlertStore> alerts;
+        std::shared_ptr<AlertDetailFetching> alertDetails;
+        std::shared_ptr<AlertSuppressionManaging> alertSuppressions;
         // Pushes rules and settings to every registered extension; calls
         // `done` once the push attempt has ended (from any thread). Never
         // fails towards the caller.
@@ -142,6 +144,9 @@ private:
     // a DaemonError reply (a DaemonError unchanged, anything else through
     // the mapper) and log it.
     void startTask(Task task);
+    // Runs the body; its failure as the reply's error (logged), or nothing.
+    std::optional<DaemonError> attempt(const std::function<void()>& body,
+                                       ErrorMapper mapper = DaemonError::connectionFailed);
     void performRequest(DataBody body, DataReply reply, ErrorMapper mapper = DaemonError::connectionFailed);
     void performBoolRequest(BoolBody body, BoolErrorReply reply, ErrorMapper mapper = DaemonError::connectionFailed);
     // Runs `then` once the rule push has ended.
@@ -170,8 +175,9 @@ private:
                         BoolErrorReply reply);
 
     std::optional<RemoteProxy> currentProxy() const;
-    // Throws connectionFailed while alerting is not wired in.
-    AlertStore& alertStore() const;
+    // Throw connectionFailed while alerting is not wired in.
+    AlertDetailFetching& alertDetails() const;
+    AlertSuppressionManaging& alertSuppressions() const;
 
     const Dependencies dependencies_;
     const EffectivePolicyBuilder effectivePolicyBuilder_;

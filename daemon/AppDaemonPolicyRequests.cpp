@@ -160,7 +160,7 @@ void AppDaemonHandler::applyProtectionPack(Bytes request, DataReply reply) {
         // Written, pushed, then answered: the answer means the extension
         // has (or could not be given) the pack's rules.
         std::optional<AppliedProtectionPack> applied;
-        try {
+        auto failure = attempt([&] {
             const auto decoded =
                 decodeArgument<ApplyProtectionPackRequest>(data, maximumRecordBytes, "Protection pack request");
             const std::string packID(trimWhitespaceAndNewlines(decoded.packID));
@@ -183,13 +183,9 @@ void AppDaemonHandler::applyProtectionPack(Bytes request, DataReply reply) {
                 logger_.info("applyProtectionPack: created pack {}", candidate.id.uuidString());
                 applied = candidate;
             }
-        } catch (const DaemonError& error) {
-            logger_.error("Request failed: {}", error.what());
-            reply(std::nullopt, error);
-            return;
-        } catch (const std::exception& error) {
-            logger_.error("Request failed: {}", error.what());
-            reply(std::nullopt, DaemonError::connectionFailed(error.what()));
+        });
+        if (failure) {
+            reply(std::nullopt, std::move(failure));
             return;
         }
         pushRules([this, reply, pack = *applied] {

@@ -57,32 +57,30 @@ void AppDaemonHandler::getSettings(DataReply reply) {
 void AppDaemonHandler::updateSettings(Bytes settings, BoolErrorReply reply) {
     startTask([this, data = std::move(settings), reply = std::move(reply)] {
         bool changed = false;
-        try {
-            const auto wanted = decodeArgument<AppSettings>(data, maximumRecordBytes, "Settings");
-            auto& store = *dependencies_.repos.settings;
-            const auto handling = [&](SettingKey key) { return storedOrNothing<DefaultHandling>(store, key); };
-            const auto storedDefault = handling(SettingKey::defaultHandling);
-            const auto storedSigned = handling(SettingKey::signedDefaultHandling);
-            const auto storedUntrusted = handling(SettingKey::untrustedDefaultHandling);
-            const bool storedPaused = storedOrNothing<bool>(store, SettingKey::isProtectionPaused).value_or(false);
-            const bool handlingsChanged = storedDefault != wanted.defaultHandling ||
-                                          storedSigned != wanted.signedDefaultHandling ||
-                                          storedUntrusted != wanted.untrustedDefaultHandling;
-            changed = handlingsChanged || storedPaused != wanted.isProtectionPaused;
-            // One transaction: a failure leaves every setting as it was.
-            store.storeValues({
-                {SettingKey::defaultHandling, json::encode(wanted.defaultHandling)},
-                {SettingKey::signedDefaultHandling, json::encode(wanted.signedDefaultHandling)},
-                {SettingKey::untrustedDefaultHandling, json::encode(wanted.untrustedDefaultHandling)},
-                {SettingKey::isProtectionPaused, json::encode(wanted.isProtectionPaused)},
-            });
-        } catch (const DaemonError& error) {
-            logger_.error("Request failed: {}", error.what());
-            reply(false, error);
-            return;
-        } catch (const std::exception& error) {
-            logger_.error("Request failed: {}", error.what());
-            reply(false, DaemonError::invalidConfiguration(error.what()));
+        auto failure = attempt(
+            [&] {
+                const auto wanted = decodeArgument<AppSettings>(data, maximumRecordBytes, "Settings");
+                auto& store = *dependencies_.repos.settings;
+                const auto handling = [&](SettingKey key) { return storedOrNothing<DefaultHandling>(store, key); };
+                const auto storedDefault = handling(SettingKey::defaultHandling);
+                const auto storedSigned = handling(SettingKey::signedDefaultHandling);
+                const auto storedUntrusted = handling(SettingKey::untrustedDefaultHandling);
+                const bool storedPaused = storedOrNothing<bool>(store, SettingKey::isProtectionPaused).value_or(false);
+                const bool handlingsChanged = storedDefault != wanted.defaultHandling ||
+                                              storedSigned != wanted.signedDefaultHandling ||
+                                              storedUntrusted != wanted.untrustedDefaultHandling;
+                changed = handlingsChanged || storedPaused != wanted.isProtectionPaused;
+                // One transaction: a failure leaves every setting as it was.
+                store.storeValues({
+                    {SettingKey::defaultHandling, json::encode(wanted.defaultHandling)},
+                    {SettingKey::signedDefaultHandling, json::encode(wanted.signedDefaultHandling)},
+                    {SettingKey::untrustedDefaultHandling, json::encode(wanted.untrustedDefaultHandling)},
+                    {SettingKey::isProtectionPaused, json::encode(wanted.isProtectionPaused)},
+                });
+            },
+            DaemonError::invalidConfiguration);
+        if (failure) {
+            reply(false, std::move(failure));
             return;
         }
         logger_.info("updateSettings: saved settings");

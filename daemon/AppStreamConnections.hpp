@@ -1,15 +1,12 @@
-// The request service's view of the daemon's live streams and alert store,
-// over the objects the start-up builds: a connection's stream proxy is
-// handed to the activity and alert dispatchers as an AppStreamProtocol that
-// sends over it.
+// The request service's view of the daemon's live streams, over the
+// dispatchers the start-up builds: a connection's stream proxy is handed to
+// them as an AppStreamProtocol that sends over it.
 #pragma once
 
 #include <memory>
 
-#include "daemon/AlertStore.hpp"
 #include "daemon/AppStreamSubscriptions.hpp"
 #include "daemon/alerts/AlertDeliveryDispatcher.hpp"
-#include "daemon/alerts/AlertRepository.hpp"
 #include "daemon/stream/ActivityStreamDispatcher.hpp"
 
 namespace pellmark {
@@ -38,25 +35,6 @@ public:
 
 private:
     const std::shared_ptr<AlertDeliveryDispatcher> dispatcher_;
-};
-
-class AlertRepositoryStore final : public AlertStore {
-public:
-    explicit AlertRepositoryStore(std::shared_ptr<AlertRepository> repository) : repository_(std::move(repository)) {}
-
-    std::optional<AlertDetail> alertDetail(const UUID& occurrenceID) override {
-        return repository_->alertDetail(occurrenceID);
-    }
-    std::vector<AlertSuppression> suppressions(const UUID& occurrenceID) override {
-        return repository_->suppressions(occurrenceID);
-    }
-    AlertSuppression createSuppression(const UUID& occurrenceID, AlertSuppressionScope scope) override {
-        return repository_->createSuppression(occurrenceID, scope);
-    }
-    bool deleteSuppression(const UUID& id) override { return repository_->deleteSuppression(id); }
-
-private:
-    const std::shared_ptr<AlertRepository> repository_;
 };
 
 } // namespace pellmark

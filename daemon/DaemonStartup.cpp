@@ -222,7 +222,8 @@ std::shared_ptr<AppConnectionHandlerFactory> DaemonStartup::makeAppHandlers(
     dependencies.bundles = environment_.bundles;
     dependencies.activityStream = std::make_shared<ActivityStreamConnections>(alerting.activityStream);
     dependencies.alertStream = std::make_shared<AlertStreamConnections>(alerting.dispatcher);
-    dependencies.alerts = std::make_shared<AlertRepositoryStore>(alerting.alerts);
+    dependencies.alertDetails = alerting.alerts;
+    dependencies.alertSuppressions = alerting.alerts;
     dependencies.onRulesChanged = [weak = std::weak_ptr<RulePush>(rulePush)](AppDaemonHandler::Task done) {
         if (const auto push = weak.lock()) {
             push->run(std::move(done));

@@ -74,6 +74,14 @@ std::vector<StoredActivity> DaemonDatabaseFile::activity() const {
     return rows;
 }
 
+std::optional<StoredActivity> DaemonDatabaseFile::firstActivity(const std::string& processPath,
+                                                                const std::string& targetPath) const {
+    for (auto& row : activity()) {
+        if (row.processPath == processPath && row.targetPath == targetPath) return row;
+    }
+    return std::nullopt;
+}
+
 std::int64_t DaemonDatabaseFile::activityCountUnder(const std::string& prefix) const {
     auto db = connect(path_);
     return sql::fetchInteger(db, "SELECT COUNT(*) FROM activity_events WHERE substr(target_path, 1, ?) = ?",

@@ -61,6 +61,8 @@ public:
     std::string insertAllowRule(const std::string& target, const std::string& processPath) const;
 
     std::vector<StoredActivity> activity() const;
+    // The first stored event of `processPath` on `targetPath`, if any yet.
+    std::optional<StoredActivity> firstActivity(const std::string& processPath, const std::string& targetPath) const;
     // How many activity rows have a target that starts with `prefix`.
     std::int64_t activityCountUnder(const std::string& prefix) const;
     // The counts of the open events of `processPath` in daily_stats.

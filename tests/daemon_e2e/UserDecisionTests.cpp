@@ -20,14 +20,6 @@ using namespace std::chrono_literals;
 constexpr std::int64_t relabelledAllowCode = 1;
 constexpr std::int64_t heldBackDenyCode = 4;
 
-std::optional<StoredActivity> decidedEvent(const DaemonDatabaseFile& database, const std::string& process,
-                                         const std::string& target) {
-    for (auto& row : database.activity()) {
-        if (row.processPath == process && row.targetPath == target) return row;
-    }
-    return std::nullopt;
-}
-
 TEST_F(GuardedDaemonE2ETest, AnAllowFromTheApplicationIsPushedBeforeTheDeferredEventIsRelabelled) {
     const std::string secret = guardedFile("deferred", "held back\n");
     database_.create();
@@ -39,7 +31,7 @@ TEST_F(GuardedDaemonE2ETest, AnAllowFromTheApplicationIsPushedBeforeTheDeferredE
     EXPECT_EQ(cat(secret), refusedCat(secret));
     ASSERT_TRUE(eventually(
         [&] {
-            const auto event = decidedEvent(database_, cat_, secret);
+            const auto event = database_.firstActivity(cat_, secret);
             return event && event->decision == heldBackDenyCode;
         },
         waitLimit, 50ms));
@@ -52,7 +44,7 @@ TEST_F(GuardedDaemonE2ETest, AnAllowFromTheApplicationIsPushedBeforeTheDeferredE
     EXPECT_NE(reply->find(" -"), std::string::npos) << *reply;
 
     ASSERT_TRUE(daemon_->waitForLog("addRule: resolved 1 deferred events"));
-    const auto relabelled = decidedEvent(database_, cat_, secret);
+    const auto relabelled = database_.firstActivity(cat_, secret);
     ASSERT_TRUE(relabelled);
     EXPECT_EQ(relabelled->decision, relabelledAllowCode);
 

@@ -109,20 +109,31 @@ std::string textOf(const std::optional<IpcArguments>& reply) {
     return std::string(data.begin(), data.end());
 }
 
-void every(Client& client, const std::string& home) {
-    const auto text = [](std::string value) { return IpcArgument::text(std::move(value)); };
-    const auto data = [](const std::string& value) { return IpcArgument::data(bytes(value)); };
-    const std::string unknown = UUID::random().uuidString();
-
+// A user rule naming its process by one pattern only.
+Rule peerRule(std::optional<std::string> teamID, PathPattern process, PathPattern target, Decision action) {
     Rule rule = testing::makeTestRules(1).front();
     rule.id = UUID::random();
     rule.matchCdhash.reset();
     rule.matchBinaryHash.reset();
     rule.signingIdMatch.reset();
     rule.matchCertificateHash.reset();
-    rule.matchTeamId = "PEERTEAM01";
-    rule.processPattern = PathPattern::any();
-    rule.targetPattern = PathPattern::glob("/srv/peer/*");
+    rule.matchTeamId = std::move(teamID);
+    rule.processPattern = std::move(process);
+    rule.targetPattern = std::move(target);
+    rule.operation = FileOperation::any;
+    rule.action = action;
+    rule.source = RuleSource::user;
+    rule.signingCategory = SigningCategory::any;
+    rule.createdAt = rule.updatedAt = Date::now();
+    return rule;
+}
+
+void every(Client& client, const std::string& home) {
+    const auto text = [](std::string value) { return IpcArgument::text(std::move(value)); };
+    const auto data = [](const std::string& value) { return IpcArgument::data(bytes(value)); };
+    const std::string unknown = UUID::random().uuidString();
+
+    const Rule rule = peerRule("PEERTEAM01", PathPattern::any(), PathPattern::glob("/srv/peer/*"), Decision::allow());
 
     client.show(P::getRulesSelector);
     client.show(P::getEffectivePolicySelector);
@@ -214,20 +225,8 @@ int main(int argc, char** argv) {
     if (mode == "every") {
         every(client, argv[3]);
     } else if (mode == "allow") {
-        Rule rule = testing::makeTestRules(1).front();
-        rule.id = UUID::random();
-        rule.matchCdhash.reset();
-        rule.matchBinaryHash.reset();
-        rule.signingIdMatch.reset();
-        rule.matchTeamId.reset();
-        rule.matchCertificateHash.reset();
-        rule.processPattern = PathPattern::glob(argv[3]);
-        rule.targetPattern = PathPattern::glob(argv[4]);
-        rule.operation = FileOperation::any;
-        rule.action = Decision::allow();
-        rule.source = RuleSource::user;
-        rule.signingCategory = SigningCategory::any;
-        rule.createdAt = rule.updatedAt = Date::now();
+        const Rule rule =
+            peerRule(std::nullopt, PathPattern::glob(argv[3]), PathPattern::glob(argv[4]), Decision::allow());
         client.show(P::addRuleSelector, argumentList(IpcArgument::data(bytes(json::encode(rule)))));
         say("end");
     } else {

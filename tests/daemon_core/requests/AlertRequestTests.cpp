@@ -3,7 +3,6 @@
 // unknown occurrence or suppression answers, and the alert subscription.
 #include "daemon_core/requests/RequestHandlerFixture.hpp"
 
-#include "daemon/AppStreamConnections.hpp"
 #include "platform/dispatch/EventLoop.hpp"
 #include "platform/ipc/IpcConnection.hpp"
 
@@ -13,7 +12,7 @@ namespace {
 class AlertRequestTests : public RequestHandlerTest {
 protected:
     AlertRequestTests() {
-        alerts = std::make_shared<AlertRepositoryStore>(std::make_shared<AlertRepository>(world.database.manager));
+        alerts = std::make_shared<AlertRepository>(world.database.manager);
         handler = makeHandler("/home/alice");
     }
 };

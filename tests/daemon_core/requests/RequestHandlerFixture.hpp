@@ -14,6 +14,7 @@
 #include "daemon/AppDaemonHandler.hpp"
 #include "daemon/ProfileTestSupport.hpp"
 #include "daemon/RequestArguments.hpp"
+#include "daemon/alerts/AlertRepository.hpp"
 #include "platform/dispatch/EventLoop.hpp"
 #include "platform/dispatch/ManualExecutor.hpp"
 #include "platform/ipc/IpcConnection.hpp"
@@ -83,7 +84,8 @@ protected:
         dependencies.bundles = world.bundles;
         dependencies.activityStream = activityStream;
         dependencies.alertStream = alertStream;
-        dependencies.alerts = alerts;
+        dependencies.alertDetails = alerts;
+        dependencies.alertSuppressions = alerts;
         dependencies.onRulesChanged = [this](AppDaemonHandler::Task done) {
             order.push_back("push");
             if (holdPushes) {
@@ -162,7 +164,7 @@ protected:
     std::shared_ptr<RecordingActivityStream> activityStream = std::make_shared<RecordingActivityStream>();
     std::shared_ptr<RecordingAlertStream> alertStream = std::make_shared<RecordingAlertStream>();
     // None unless a test wires the alert store in.
-    std::shared_ptr<AlertStore> alerts;
+    std::shared_ptr<AlertRepository> alerts;
     ManualExecutor tasks;
     // Where the tests' stream proxies' connections live; it outlives the
     // handler, which may still hold one.
