@@ -1,6 +1,8 @@
 // The real daemon killed under the client while calls wait for it: every
 // waiting call fails exactly once, with the transport's interruption text,
-// and the next request reaches the daemon started again.
+// and the next request reaches the daemon started again. A connection that
+// could not be made cools down for 2 s on the client's clock even with the
+// daemon back, unless the recovery reset drops the cooldown.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -8,7 +10,9 @@
 #include <mutex>
 
 #include "app_daemon_e2e/AppClientFixture.hpp"
+#include "foundation/concurrency/ContinuousSleeper.hpp"
 #include "platform/ipc/IpcError.hpp"
+#include "xpc/XPCServiceIdentifiers.hpp"
 
 namespace pellmark::testing {
 namespace {
@@ -78,6 +82,51 @@ TEST_F(AppClientE2ETest, AKilledDaemonFailsEveryWaitingCallOnceAndTheNextRequest
     }
     EXPECT_EQ(log.offMain(), 0);
     EXPECT_EQ(client->pendingCallCount(), 0u);
+}
+
+TEST_F(AppClientE2ETest, AFailedConnectionCoolsDownOnTheClientsClockAndTheRecoveryResetSkipsIt) {
+    ManualClock clock;
+    AppDaemonConnectionOptions options;
+    options.loop = &io.loop();
+    options.daemonRequirement = buildPeerRequirement(XPCServiceIdentifiers::daemonBundleId);
+    options.clock = clock.function();
+    const auto client = AppDaemonConnection::create(*actor, main, nullptr, StreamingConfiguration::production,
+                                                    requestTimeout, std::make_shared<ContinuousSleeper>(*actor),
+                                                    options);
+    Waitable fired;
+    int invalidations = 0;
+    auto subscription = client->connectionInvalidatedPublisher().subscribe(
+        [&](const Nothing&) { fired.change([&] { ++invalidations; }); });
+    const auto pingText = [&] {
+        const auto result = await<std::string>([&](auto done) { client->ping(done); });
+        return result.hasValue() ? result.value() : failureText(result.error());
+    };
+
+    // No daemon yet: the connection cannot be made and is invalidated.
+    EXPECT_NE(pingText(), "PellmarkDaemon v1.0.0 - OK");
+    ASSERT_TRUE(fired.waitUntil([&] { return invalidations == 1; }));
+    ASSERT_TRUE(startDaemon());
+    EXPECT_EQ(pingText(), "error 1: Failed to establish connection");
+    clock.advance(1900ms);
+    EXPECT_EQ(pingText(), "error 1: Failed to establish connection");
+    clock.advance(100ms);
+    EXPECT_EQ(pingText(), "PellmarkDaemon v1.0.0 - OK");
+
+    // Gone again, and back: a request meets the loss (once interrupted,
+    // then unable to connect), so the connection cools down; the reset
+    // connects at once and fires no invalidation of its own.
+    ASSERT_EQ(stopDaemon(), 0);
+    ASSERT_TRUE(eventually([&] {
+        EXPECT_NE(pingText(), "PellmarkDaemon v1.0.0 - OK");
+        return fired.read([&] { return invalidations; }) == 2;
+    }));
+    ASSERT_TRUE(startDaemon());
+    EXPECT_EQ(pingText(), "error 1: Failed to establish connection");
+    auto reset = std::make_shared<std::promise<void>>();
+    client->resetForDaemonRecovery([reset] { reset->set_value(); });
+    ASSERT_EQ(reset->get_future().wait_for(waitLimit), std::future_status::ready);
+    EXPECT_EQ(pingText(), "PellmarkDaemon v1.0.0 - OK");
+    EXPECT_EQ(fired.read([&] { return invalidations; }), 2);
 }
 
 } // namespace
