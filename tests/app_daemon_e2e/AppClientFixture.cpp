@@ -16,11 +16,13 @@ std::string failureText(const std::exception_ptr& error) {
     }
 }
 
-std::shared_ptr<AppDaemonConnection> AppClientE2ETest::makeConnection() {
+std::shared_ptr<AppDaemonConnection> AppClientE2ETest::makeConnection(
+    std::chrono::nanoseconds timeLimit, std::function<ContinuousClock::time_point()> clock) {
     AppDaemonConnectionOptions options;
     options.loop = &io.loop();
     options.daemonRequirement = buildPeerRequirement(XPCServiceIdentifiers::daemonBundleId);
-    return AppDaemonConnection::create(*actor, main, nullptr, StreamingConfiguration::production, requestTimeout,
+    options.clock = std::move(clock);
+    return AppDaemonConnection::create(*actor, main, nullptr, StreamingConfiguration::production, timeLimit,
                                        std::make_shared<ContinuousSleeper>(*actor), options);
 }
 

@@ -60,8 +60,11 @@ protected:
     static constexpr auto requestTimeout = std::chrono::seconds(30);
 
     // The production connection: the daemon's socket in the runtime root,
-    // and the daemon's own peer check, under the build's trust anchors.
-    std::shared_ptr<AppDaemonConnection> makeConnection();
+    // and the daemon's own peer check, under the build's trust anchors;
+    // the cooldown on `clock` when one is given, else on the real clock.
+    std::shared_ptr<AppDaemonConnection> makeConnection(
+        std::chrono::nanoseconds timeLimit = requestTimeout,
+        std::function<ContinuousClock::time_point()> clock = {});
 
     // Runs extension_batch_peer with `arguments` after the socket until it
     // says "end"; false when it did not, or when a batch was not stored.

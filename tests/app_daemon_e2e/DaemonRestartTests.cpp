@@ -10,9 +10,7 @@
 #include <mutex>
 
 #include "app_daemon_e2e/AppClientFixture.hpp"
-#include "foundation/concurrency/ContinuousSleeper.hpp"
 #include "platform/ipc/IpcError.hpp"
-#include "xpc/XPCServiceIdentifiers.hpp"
 
 namespace pellmark::testing {
 namespace {
@@ -86,13 +84,7 @@ TEST_F(AppClientE2ETest, AKilledDaemonFailsEveryWaitingCallOnceAndTheNextRequest
 
 TEST_F(AppClientE2ETest, AFailedConnectionCoolsDownOnTheClientsClockAndTheRecoveryResetSkipsIt) {
     ManualClock clock;
-    AppDaemonConnectionOptions options;
-    options.loop = &io.loop();
-    options.daemonRequirement = buildPeerRequirement(XPCServiceIdentifiers::daemonBundleId);
-    options.clock = clock.function();
-    const auto client = AppDaemonConnection::create(*actor, main, nullptr, StreamingConfiguration::production,
-                                                    requestTimeout, std::make_shared<ContinuousSleeper>(*actor),
-                                                    options);
+    const auto client = makeConnection(requestTimeout, clock.function());
     Waitable fired;
     int invalidations = 0;
     auto subscription = client->connectionInvalidatedPublisher().subscribe(

@@ -6,14 +6,11 @@
 // come back without anyone asking.
 #include <gtest/gtest.h>
 
-#include <csignal>
 
 #include "app_daemon_e2e/AppClientFixture.hpp"
 
 namespace pellmark::testing {
 namespace {
-
-using namespace std::chrono_literals;
 
 // What a delegate received, in order, and whether all of it came on main.
 class ReceivedLog {
@@ -108,9 +105,6 @@ TEST_F(AppClientE2ETest, DelegatesReceiveTheirOwnPushesOnMainInOrderAndStreamsCo
     std::vector<std::string> sshExpected = targets("/e2e/ssh/first", 0, 3);
     const auto second = targets("/e2e/ssh/second", 0, 2);
     sshExpected.insert(sshExpected.end(), second.begin(), second.end());
-    // Give a stray push time to arrive: the daemon's stream ticks every
-    // half second, and the suspension went through it as well.
-    std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(ssh->log.received(), sshExpected);
     EXPECT_EQ(gnupg->log.received(), targets("/e2e/gnupg", 0, 2));
     EXPECT_EQ(alerts->log.received().size(), 1u);
@@ -125,8 +119,14 @@ TEST_F(AppClientE2ETest, DelegatesReceiveTheirOwnPushesOnMainInOrderAndStreamsCo
     ASSERT_TRUE(sendActivity({"/e2e/ssh/after", "1", "1"}));
     ASSERT_TRUE(ssh->log.waitForCount(6));
     ASSERT_TRUE(gnupg->log.waitForCount(3));
-    EXPECT_EQ(ssh->log.received().back(), "/e2e/ssh/after/batch-0/event-0");
-    EXPECT_EQ(gnupg->log.received().back(), "/e2e/gnupg/after/batch-0/event-0");
+    // Exactly these: a stray push from before the restart (the suspensions
+    // went through the activity stream too) has had all the time of the
+    // restart to arrive.
+    sshExpected.push_back("/e2e/ssh/after/batch-0/event-0");
+    std::vector<std::string> gnupgExpected = targets("/e2e/gnupg", 0, 2);
+    gnupgExpected.push_back("/e2e/gnupg/after/batch-0/event-0");
+    EXPECT_EQ(ssh->log.received(), sshExpected);
+    EXPECT_EQ(gnupg->log.received(), gnupgExpected);
     // Another suspending program: a new alert group, so no quiet period
     // of the first holds the alert back.
     ASSERT_TRUE(sendActivity({"/e2e/tamper-after", "1", "1", "suspend-denied"}));

@@ -7,8 +7,6 @@
 #include <csignal>
 
 #include "app_daemon_e2e/AppClientFixture.hpp"
-#include "foundation/concurrency/ContinuousSleeper.hpp"
-#include "xpc/XPCServiceIdentifiers.hpp"
 
 namespace pellmark::testing {
 namespace {
@@ -17,11 +15,7 @@ using namespace std::chrono_literals;
 
 TEST_F(AppClientE2ETest, UnansweredRequestsFailAfterTheTimeLimitWithItsTextAndAreNotRetried) {
     ASSERT_TRUE(startDaemon());
-    AppDaemonConnectionOptions options;
-    options.loop = &io.loop();
-    options.daemonRequirement = buildPeerRequirement(XPCServiceIdentifiers::daemonBundleId);
-    const auto client = AppDaemonConnection::create(*actor, main, nullptr, StreamingConfiguration::production, 3s,
-                                                    std::make_shared<ContinuousSleeper>(*actor), options);
+    const auto client = makeConnection(3s);
     ASSERT_TRUE(await<std::string>([&](auto done) { client->ping(done); }).hasValue());
 
     daemon_->signal(SIGSTOP);
