@@ -58,6 +58,7 @@ void AppDaemonHandler::subscribeToAlerts(BoolErrorReply reply) {
         reply(false, std::nullopt);
         return;
     }
+    logger_.info("subscribeToAlerts: subscribed, id: {}", id.uuidString());
     reply(true, std::nullopt);
 }
 

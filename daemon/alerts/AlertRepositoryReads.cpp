@@ -4,6 +4,7 @@
 
 #include "core/model/DaemonError.hpp"
 #include "daemon/alerts/AlertRowReading.hpp"
+#include "daemon/database/DatabaseDate.hpp"
 #include "daemon/database/Sql.hpp"
 
 namespace pellmark {
@@ -82,7 +83,7 @@ AlertSuppression AlertRepository::createSuppression(const UUID& occurrenceID, Al
 AlertSuppression AlertRepository::findOrCreateSuppression(AlertSuppressionScope scope,
                                                           const std::optional<RuleReference>& reference,
                                                           const AlertProcessIdentity& identity) {
-    const Date now = clock_();
+    const Date now = DatabaseDate::asStored(clock_());
     return databaseManager_->write([&](SQLite::Database& db) {
         SQLite::Statement existing = sql::prepare(db,
                                                   "    SELECT *\n"

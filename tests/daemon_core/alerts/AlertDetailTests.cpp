@@ -73,6 +73,16 @@ TEST_F(AlertDetailTests, CreatingTwiceReturnsTheFirstRow) {
     EXPECT_EQ(rows("alert_suppressions"), 2);
 }
 
+TEST_F(AlertDetailTests, ACreatedSuppressionEqualsItsRowReadBack) {
+    // A clock between two milliseconds: the answer must not carry more of
+    // the time than the row keeps.
+    now = Date::fromUnix(1741700000.1234567);
+    const auto alert = alertFor(rule, 1741600000);
+    const auto created = alerts->createSuppression(*alert.occurrenceID, AlertSuppressionScope::globalProcess);
+    EXPECT_EQ(alerts->suppressions(*alert.occurrenceID), std::vector<AlertSuppression>{created});
+    EXPECT_EQ(alerts->createSuppression(*alert.occurrenceID, AlertSuppressionScope::globalProcess), created);
+}
+
 TEST_F(AlertDetailTests, ListHoldsGlobalAndOwnRuleNewestFirst) {
     const PathRule otherRule = storeRule(RuleAlertMode::notify, RuleSource::user, "/home/alice/.gnupg/**");
     const auto mine = alertFor(rule, 1741600000);
