@@ -13,6 +13,8 @@ packages=(
   nlohmann-json3-dev libplist-dev libssl-dev libicu-dev
   libcurl4-openssl-dev libspdlog-dev libfmt-dev libsystemd-dev
   libtsl-ordered-map-dev
+  # A private bus for the service registration tests.
+  dbus-daemon
 )
 # libFuzzer comes with clang's runtime libraries.
 fuzz_packages=(clang-14 libclang-rt-14-dev)
