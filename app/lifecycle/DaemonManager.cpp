@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/lifecycle/ErrorDescription.hpp"
 #include "platform/log/Logger.hpp"
 
 namespace pellmark {
@@ -10,16 +11,6 @@ namespace {
 const log::Logger& daemonManagerLog() {
     static const log::Logger instance("DaemonManager");
     return instance;
-}
-
-std::string underlying(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 std::string prefix(DaemonManagerError::Kind kind) {
@@ -43,7 +34,7 @@ void DaemonManager::registerDaemon(Completion done) {
     daemonManagerLog().info("Registering daemon...");
     service_->registerService([service = service_, done = std::move(done)](std::exception_ptr error) {
         if (error) {
-            const std::string text = underlying(error);
+            const std::string text = errorDescription(error);
             daemonManagerLog().error("Registration failed: {}", text);
             return done(std::make_exception_ptr(DaemonManagerError(DaemonManagerError::Kind::registrationFailed, text)));
         }
@@ -60,7 +51,7 @@ void DaemonManager::unregisterDaemon(Completion done) {
     daemonManagerLog().info("Unregistering daemon...");
     service_->unregisterService([done = std::move(done)](std::exception_ptr error) {
         if (error) {
-            const std::string text = underlying(error);
+            const std::string text = errorDescription(error);
             daemonManagerLog().error("Unregistration failed: {}", text);
             return done(
                 std::make_exception_ptr(DaemonManagerError(DaemonManagerError::Kind::unregistrationFailed, text)));
@@ -74,7 +65,7 @@ void DaemonManager::reinstall(Completion done) {
     daemonManagerLog().info("Reinstalling daemon due to version mismatch");
     service_->restartService([done = std::move(done)](std::exception_ptr error) {
         if (error) {
-            const std::string text = underlying(error);
+            const std::string text = errorDescription(error);
             daemonManagerLog().error("Registration failed: {}", text);
             return done(std::make_exception_ptr(DaemonManagerError(DaemonManagerError::Kind::registrationFailed, text)));
         }

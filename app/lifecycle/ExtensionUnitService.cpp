@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/lifecycle/ErrorDescription.hpp"
 #include "platform/log/Logger.hpp"
 
 namespace pellmark {
@@ -10,16 +11,6 @@ namespace {
 const log::Logger& unitServiceLog() {
     static const log::Logger instance("OSSystemExtensionWrapper");
     return instance;
-}
-
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 bool needsApproval(std::exception_ptr error) {
@@ -88,7 +79,7 @@ void ExtensionUnitService::checkStatus() {
 }
 
 void ExtensionUnitService::requestFailed(std::exception_ptr error, ExtensionManagerError::Kind kind) {
-    const std::string description = describe(error);
+    const std::string description = errorDescription(error);
     unitServiceLog().error("Extension request failed: {}", description);
     if (needsApproval(error)) {
         unitServiceLog().notice("Extension needs user approval");
