@@ -2,7 +2,9 @@
 
 #include "core/model/PellmarkConstants.hpp"
 #include "daemon/DaemonLog.hpp"
+#include "daemon/AppDaemonHandlerFactory.hpp"
 #include "daemon/DaemonListeners.hpp"
+#include "daemon/ExtensionDaemonDelegate.hpp"
 #include "daemon/EffectivePolicyBuilder.hpp"
 #include "daemon/ExtensionHealthMonitor.hpp"
 #include "daemon/ExtensionPeerRequirement.hpp"
@@ -48,6 +50,7 @@ void DaemonStartup::run() {
     configuration.pushRulesToAllExtensions = [weak = std::weak_ptr<RulePush>(rulePush)] {
         if (const auto push = weak.lock()) push->run();
     };
+    configuration.appHandlers = makeAppHandlers(*repositories, statsBatcher, healthMonitor, rulePush);
     if (!setUpListeners(configuration)) return; // the process is ending
     resumeListeners();
 
@@ -148,6 +151,44 @@ std::shared_ptr<RulePush> DaemonStartup::makeRulePush(const Repositories& reposi
     };
     return RulePush::create(std::move(rules), repositories.settings, std::move(healthMonitor), *queues_.rulePush,
                             environment_.sleeper);
+}
+
+std::shared_ptr<AppConnectionHandlerFactory> DaemonStartup::makeAppHandlers(
+    const Repositories& repositories, std::shared_ptr<StatsBatcher> statsBatcher,
+    std::shared_ptr<ExtensionHealthMonitor> healthMonitor, std::shared_ptr<RulePush> rulePush) {
+    AppDaemonHandler::Dependencies dependencies;
+    dependencies.repos = repositories;
+    dependencies.statsBatcher = std::move(statsBatcher);
+    dependencies.signatures = std::shared_ptr<const SignatureValidator>(
+        new SignatureValidator(*environment_.codeSigning, *environment_.bundles),
+        // It refers to both; they live as long as it does.
+        [signing = environment_.codeSigning, bundles = environment_.bundles](const SignatureValidator* validator) {
+            delete validator;
+        });
+    dependencies.bundles = environment_.bundles;
+    dependencies.onRulesChanged = [weak = std::weak_ptr<RulePush>(rulePush)](AppDaemonHandler::Task done) {
+        if (const auto push = weak.lock()) {
+            push->run(std::move(done));
+        } else {
+            done();
+        }
+    };
+    DaemonSlots& slots = slots_;
+    dependencies.checkExtensionConnected = [&slots] {
+        const auto delegate = slots.extensionDelegate.get();
+        return delegate && *delegate && (*delegate)->connectionCount() > 0;
+    };
+    dependencies.syncStatus = [healthMonitor] { return healthMonitor->syncStatus(); };
+    dependencies.runtimeStatus = [healthMonitor] { return healthMonitor->runtimeStatus(); };
+    dependencies.requestRuntimeRefresh = [healthMonitor] { return healthMonitor->requestEndpointSecurityRetry(); };
+    // Each request runs on a queue of its own, so requests of one
+    // connection and of several run beside each other on the loop.
+    EventLoop& loop = *environment_.loop;
+    dependencies.startTask = [&loop](AppDaemonHandler::Task task) {
+        std::shared_ptr<Executor> queue = loop.makeQueue();
+        queue->post([queue, task = std::move(task)] { task(); });
+    };
+    return std::make_shared<AppDaemonHandlerFactory>(std::move(dependencies));
 }
 
 bool DaemonStartup::setUpListeners(const DaemonXPCDelegateConfiguration& configuration) {

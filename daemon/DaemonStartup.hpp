@@ -64,6 +64,10 @@ private:
     std::shared_ptr<ExtensionHealthMonitor> makeHealthMonitor();
     std::shared_ptr<RulePush> makeRulePush(const Repositories& repositories,
                                            std::shared_ptr<ExtensionHealthMonitor> healthMonitor);
+    std::shared_ptr<AppConnectionHandlerFactory> makeAppHandlers(const Repositories& repositories,
+                                                                 std::shared_ptr<StatsBatcher> statsBatcher,
+                                                                 std::shared_ptr<ExtensionHealthMonitor> healthMonitor,
+                                                                 std::shared_ptr<RulePush> rulePush);
     // False when they cannot be made; the process then ends with status 1.
     bool setUpListeners(const DaemonXPCDelegateConfiguration& configuration);
     void resumeListeners();

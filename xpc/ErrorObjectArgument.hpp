@@ -1,6 +1,6 @@
-// How an error object crosses a connection: one optional dictionary
-// argument {"domain": text, "code": integer, "userInfo": dictionary}.
-// Absent means no error.
+// How an error object travels as one argument of a reply: a dictionary
+// with the keys "domain" (text), "code" (integer) and "userInfo"
+// (dictionary). Absent means no error.
 #pragma once
 
 #include <optional>
@@ -10,10 +10,9 @@
 
 namespace pellmark {
 
-IpcArgument errorArgument(const std::optional<ErrorObject>& error);
-
-// nullopt for an absent argument. A present dictionary that lacks a field
-// still names an error: the missing domain is empty, the code 0.
-std::optional<ErrorObject> errorObjectFrom(const IpcArgument& argument);
+IpcArgument errorObjectArgument(const std::optional<ErrorObject>& error);
+// No value for an absent argument, and for a dictionary without a text
+// domain or an integer code (a missing user information reads as empty).
+std::optional<ErrorObject> errorObjectFromArgument(const IpcArgument& argument);
 
 } // namespace pellmark

@@ -77,6 +77,11 @@ std::int64_t DaemonDatabaseFile::activityCountUnder(const std::string& prefix) c
         .value_or(-1);
 }
 
+std::int64_t DaemonDatabaseFile::countRows(const std::string& table, const std::string& where) const {
+    auto db = connect(path_);
+    return sql::fetchInteger(db, "SELECT COUNT(*) FROM " + table + " WHERE " + where).value_or(-1);
+}
+
 std::optional<StoredCounts> DaemonDatabaseFile::dailyOpenCounts(const std::string& processPath) const {
     auto db = connect(path_);
     // Summed over the days: a test that runs past midnight has two rows.

@@ -63,6 +63,9 @@ public:
     // The counts of the open events of `processPath` in daily_stats.
     std::optional<StoredCounts> dailyOpenCounts(const std::string& processPath) const;
     std::vector<StoredProfile> profiles() const;
+    // How many rows of `table` satisfy the SQL condition `where` (the
+    // tests' own text).
+    std::int64_t countRows(const std::string& table, const std::string& where) const;
     // The files the database's recovery set aside ("*.quarantined.*").
     std::vector<std::string> quarantinedFiles() const;
 

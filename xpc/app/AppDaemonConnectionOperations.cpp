@@ -80,7 +80,7 @@ DaemonError noData() { return DaemonError::connectionFailed("No data returned");
 } // namespace
 
 void AppDaemonConnection::getRules(DaemonCompletion<std::vector<Rule>> done) {
-    request<Bytes, std::vector<Rule>>(pendingCalls_.data, P::getRules, noArguments(), Adapters::dataRequired(noData()),
+    request<Bytes, std::vector<Rule>>(pendingCalls_.data, P::getRulesSelector, noArguments(), Adapters::dataRequired(noData()),
                                       decoding<std::vector<Rule>>(&DaemonError::connectionFailed,
                                                                   "Failed to decode rules: "),
                                       std::move(done));
@@ -88,7 +88,7 @@ void AppDaemonConnection::getRules(DaemonCompletion<std::vector<Rule>> done) {
 
 void AppDaemonConnection::getEffectivePolicy(DaemonCompletion<std::vector<EffectivePolicyEntry>> done) {
     request<Bytes, std::vector<EffectivePolicyEntry>>(
-        pendingCalls_.data, P::getEffectivePolicy, noArguments(), Adapters::dataRequired(noData()),
+        pendingCalls_.data, P::getEffectivePolicySelector, noArguments(), Adapters::dataRequired(noData()),
         decoding<std::vector<EffectivePolicyEntry>>(&DaemonError::connectionFailed,
                                                     "Failed to decode effective policy: "),
         std::move(done));
@@ -97,7 +97,7 @@ void AppDaemonConnection::getEffectivePolicy(DaemonCompletion<std::vector<Effect
 void AppDaemonConnection::explainEffectivePolicy(ActivityEvent event,
                                                  DaemonCompletion<EffectivePolicyExplanation> done) {
     request<Bytes, EffectivePolicyExplanation>(
-        pendingCalls_.data, P::explainEffectivePolicy, [event] { return jsonArgument(event); },
+        pendingCalls_.data, P::explainEffectivePolicySelector, [event] { return jsonArgument(event); },
         Adapters::dataRequired(noData()),
         decoding<EffectivePolicyExplanation>(&DaemonError::connectionFailed,
                                              "Failed to decode effective policy explanation: "),
@@ -105,7 +105,7 @@ void AppDaemonConnection::explainEffectivePolicy(ActivityEvent event,
 }
 
 void AppDaemonConnection::getAlertDetail(UUID occurrenceID, DaemonCompletion<std::optional<AlertDetail>> done) {
-    request<Bytes, std::optional<AlertDetail>>(pendingCalls_.data, P::getAlertDetail,
+    request<Bytes, std::optional<AlertDetail>>(pendingCalls_.data, P::getAlertDetailSelector,
                                                textArguments({occurrenceID.uuidString()}), Adapters::dataOptional(),
                                                decodingOptional<AlertDetail>(
                                                    "Failed to decode alert detail: "),
@@ -115,7 +115,7 @@ void AppDaemonConnection::getAlertDetail(UUID occurrenceID, DaemonCompletion<std
 void AppDaemonConnection::getAlertSuppressions(UUID occurrenceID,
                                                DaemonCompletion<std::vector<AlertSuppression>> done) {
     request<Bytes, std::vector<AlertSuppression>>(
-        pendingCalls_.data, P::getAlertSuppressions, textArguments({occurrenceID.uuidString()}),
+        pendingCalls_.data, P::getAlertSuppressionsSelector, textArguments({occurrenceID.uuidString()}),
         Adapters::dataRequired(noData()),
         decoding<std::vector<AlertSuppression>>(&DaemonError::connectionFailed, "Failed to decode alert suppressions: "),
         std::move(done));
@@ -124,7 +124,7 @@ void AppDaemonConnection::getAlertSuppressions(UUID occurrenceID,
 void AppDaemonConnection::createAlertSuppression(UUID occurrenceID, AlertSuppressionScope scope,
                                                  DaemonCompletion<AlertSuppression> done) {
     request<Bytes, AlertSuppression>(
-        pendingCalls_.data, P::createAlertSuppression,
+        pendingCalls_.data, P::createAlertSuppressionSelector,
         textArguments({occurrenceID.uuidString(), std::string(rawValue(scope))}), Adapters::dataRequired(noData()),
         decoding<AlertSuppression>(&DaemonError::connectionFailed, "Failed to decode alert suppression: "),
         std::move(done));
@@ -132,41 +132,41 @@ void AppDaemonConnection::createAlertSuppression(UUID occurrenceID, AlertSuppres
 
 void AppDaemonConnection::deleteAlertSuppression(UUID id, DaemonCompletion<Nothing> done) {
     request<Bytes, Nothing>(
-        pendingCalls_.data, P::deleteAlertSuppression, textArguments({id.uuidString()}),
+        pendingCalls_.data, P::deleteAlertSuppressionSelector, textArguments({id.uuidString()}),
         Adapters::flagToNothing(DaemonError::invalidArgument("Unknown alert suppression ID")),
         [](Bytes) { return Nothing{}; }, std::move(done));
 }
 
 void AppDaemonConnection::addRule(Rule rule, DaemonCompletion<AddRuleResult> done) {
     request<Bytes, AddRuleResult>(
-        pendingCalls_.data, P::addRule, [rule] { return jsonArgument(rule); },
+        pendingCalls_.data, P::addRuleSelector, [rule] { return jsonArgument(rule); },
         Adapters::dataRequired(DaemonError::ruleCreationFailed("Daemon rejected rule")),
         decoding<AddRuleResult>(&DaemonError::ruleCreationFailed, "Failed to decode AddRuleResult: "), std::move(done));
 }
 
 void AppDaemonConnection::addRules(std::vector<Rule> rules, DaemonCompletion<std::vector<AddRuleResult>> done) {
     request<Bytes, std::vector<AddRuleResult>>(
-        pendingCalls_.data, P::addRules, [rules] { return jsonArgument(rules); },
+        pendingCalls_.data, P::addRulesSelector, [rules] { return jsonArgument(rules); },
         Adapters::dataRequired(DaemonError::ruleCreationFailed("Daemon rejected rules")),
         decoding<std::vector<AddRuleResult>>(&DaemonError::ruleCreationFailed, "Failed to decode [AddRuleResult]: "),
         std::move(done));
 }
 
 void AppDaemonConnection::updateRule(Rule rule, DaemonCompletion<Nothing> done) {
-    request<bool, Nothing>(pendingCalls_.boolean, P::updateRule, [rule] { return jsonArgument(rule); },
+    request<bool, Nothing>(pendingCalls_.boolean, P::updateRuleSelector, [rule] { return jsonArgument(rule); },
                            Adapters::flag(),
                            falseFails(DaemonError::ruleUpdateFailed("Rule not found or validation failed")),
                            std::move(done));
 }
 
 void AppDaemonConnection::deleteRule(UUID id, DaemonCompletion<Nothing> done) {
-    request<bool, Nothing>(pendingCalls_.boolean, P::deleteRule, textArguments({id.uuidString()}), Adapters::flag(),
+    request<bool, Nothing>(pendingCalls_.boolean, P::deleteRuleSelector, textArguments({id.uuidString()}), Adapters::flag(),
                            falseFails(DaemonError::ruleDeletionFailed("Failed to delete rule")), std::move(done));
 }
 
 void AppDaemonConnection::getAppliedProtectionPacks(DaemonCompletion<std::vector<AppliedProtectionPack>> done) {
     request<Bytes, std::vector<AppliedProtectionPack>>(
-        pendingCalls_.data, P::getAppliedProtectionPacks, noArguments(), Adapters::dataOptional(),
+        pendingCalls_.data, P::getAppliedProtectionPacksSelector, noArguments(), Adapters::dataOptional(),
         decodingListUnlessEmpty<std::vector<AppliedProtectionPack>>("Failed to decode applied protection packs: "),
         std::move(done));
 }
@@ -174,7 +174,7 @@ void AppDaemonConnection::getAppliedProtectionPacks(DaemonCompletion<std::vector
 void AppDaemonConnection::getCompiledProtectionPackDetail(
     UUID id, DaemonCompletion<std::optional<CompiledProtectionPackDetail>> done) {
     request<Bytes, std::optional<CompiledProtectionPackDetail>>(
-        pendingCalls_.data, P::getCompiledProtectionPackDetail, textArguments({id.uuidString()}),
+        pendingCalls_.data, P::getCompiledProtectionPackDetailSelector, textArguments({id.uuidString()}),
         Adapters::dataOptional(),
         decodingOptional<CompiledProtectionPackDetail>("Failed to decode protection pack detail: "),
         std::move(done));
@@ -183,30 +183,30 @@ void AppDaemonConnection::getCompiledProtectionPackDetail(
 void AppDaemonConnection::applyProtectionPack(ApplyProtectionPackRequest packRequest,
                                               DaemonCompletion<AppliedProtectionPack> done) {
     request<Bytes, AppliedProtectionPack>(
-        pendingCalls_.data, P::applyProtectionPack, [packRequest] { return jsonArgument(packRequest); },
+        pendingCalls_.data, P::applyProtectionPackSelector, [packRequest] { return jsonArgument(packRequest); },
         Adapters::dataRequired(noData()),
         decoding<AppliedProtectionPack>(&DaemonError::connectionFailed, "Failed to decode applied protection pack: "),
         std::move(done));
 }
 
 void AppDaemonConnection::removeProtectionPack(UUID id, DaemonCompletion<bool> done) {
-    request<bool, bool>(pendingCalls_.boolean, P::removeProtectionPack, textArguments({id.uuidString()}),
+    request<bool, bool>(pendingCalls_.boolean, P::removeProtectionPackSelector, textArguments({id.uuidString()}),
                         Adapters::flag(), [](bool flag) { return flag; }, std::move(done));
 }
 
 void AppDaemonConnection::getDaemonVersion(DaemonCompletion<std::string> done) {
-    request<std::string, std::string>(pendingCalls_.string, P::getDaemonVersion, noArguments(), Adapters::text(),
+    request<std::string, std::string>(pendingCalls_.string, P::getDaemonVersionSelector, noArguments(), Adapters::text(),
                                       [](std::string text) { return text; }, std::move(done), true);
 }
 
 void AppDaemonConnection::isExtensionConnected(DaemonCompletion<bool> done) {
-    request<bool, bool>(pendingCalls_.boolean, P::isExtensionConnected, noArguments(), Adapters::flagOnly(),
+    request<bool, bool>(pendingCalls_.boolean, P::isExtensionConnectedSelector, noArguments(), Adapters::flagOnly(),
                         [](bool flag) { return flag; }, std::move(done));
 }
 
 void AppDaemonConnection::getExtensionSyncStatus(DaemonCompletion<ExtensionSyncStatus> done) {
     request<std::string, ExtensionSyncStatus>(
-        pendingCalls_.string, P::getExtensionSyncStatus, noArguments(), Adapters::text(),
+        pendingCalls_.string, P::getExtensionSyncStatusSelector, noArguments(), Adapters::text(),
         [](std::string text) {
             return enumFromRaw<ExtensionSyncStatus>(text).value_or(ExtensionSyncStatus::disconnected);
         },
@@ -215,7 +215,7 @@ void AppDaemonConnection::getExtensionSyncStatus(DaemonCompletion<ExtensionSyncS
 
 void AppDaemonConnection::getExtensionRuntimeStatus(DaemonCompletion<ExtensionRuntimeStatus> done) {
     request<std::string, ExtensionRuntimeStatus>(
-        pendingCalls_.string, P::getExtensionRuntimeStatus, noArguments(), Adapters::text(),
+        pendingCalls_.string, P::getExtensionRuntimeStatusSelector, noArguments(), Adapters::text(),
         [](std::string text) {
             return enumFromRaw<ExtensionRuntimeStatus>(text).value_or(ExtensionRuntimeStatus::unknown);
         },
@@ -223,7 +223,7 @@ void AppDaemonConnection::getExtensionRuntimeStatus(DaemonCompletion<ExtensionRu
 }
 
 void AppDaemonConnection::requestExtensionRuntimeRefresh(DaemonCompletion<bool> done) {
-    request<bool, bool>(pendingCalls_.boolean, P::requestExtensionRuntimeRefresh, noArguments(), Adapters::flagOnly(),
+    request<bool, bool>(pendingCalls_.boolean, P::requestExtensionRuntimeRefreshSelector, noArguments(), Adapters::flagOnly(),
                         [](bool flag) { return flag; }, std::move(done));
 }
 
@@ -231,7 +231,7 @@ void AppDaemonConnection::queryActivity(ActivityFilter filter, std::int64_t limi
                                         DaemonCompletion<ActivityPage> done) {
     using Query = AppPendingCallTracker::ActivityQueryResult;
     request<Query, ActivityPage>(
-        pendingCalls_.activityQuery, P::queryActivity,
+        pendingCalls_.activityQuery, P::queryActivitySelector,
         [filter, limit, offset] {
             IpcArguments arguments = jsonArgument(filter);
             arguments.push_back(IpcArgument::int64(limit));
@@ -248,26 +248,26 @@ void AppDaemonConnection::queryActivity(ActivityFilter filter, std::int64_t limi
 }
 
 void AppDaemonConnection::getActivityCount(ActivityFilter filter, DaemonCompletion<std::int64_t> done) {
-    request<std::int64_t, std::int64_t>(pendingCalls_.integer, P::getActivityCount,
+    request<std::int64_t, std::int64_t>(pendingCalls_.integer, P::getActivityCountSelector,
                                         [filter] { return jsonArgument(filter); }, Adapters::count(),
                                         [](std::int64_t count) { return count; }, std::move(done));
 }
 
 void AppDaemonConnection::clearActivity(DaemonCompletion<Nothing> done) {
-    request<bool, Nothing>(pendingCalls_.boolean, P::clearActivity, noArguments(), Adapters::flag(),
+    request<bool, Nothing>(pendingCalls_.boolean, P::clearActivitySelector, noArguments(), Adapters::flag(),
                            falseFails(DaemonError::connectionFailed("Failed to clear activity events")),
                            std::move(done));
 }
 
 void AppDaemonConnection::getStats(StatsPeriod period, DaemonCompletion<StatsSnapshot> done) {
-    request<Bytes, StatsSnapshot>(pendingCalls_.data, P::getStats, textArguments({std::string(rawValue(period))}),
+    request<Bytes, StatsSnapshot>(pendingCalls_.data, P::getStatsSelector, textArguments({std::string(rawValue(period))}),
                                   Adapters::dataRequired(noData()),
                                   decoding<StatsSnapshot>(&DaemonError::connectionFailed, "Failed to decode stats: "),
                                   std::move(done));
 }
 
 void AppDaemonConnection::getSettings(DaemonCompletion<AppSettings> done) {
-    request<Bytes, AppSettings>(pendingCalls_.data, P::getSettings, noArguments(), Adapters::dataRequired(noData()),
+    request<Bytes, AppSettings>(pendingCalls_.data, P::getSettingsSelector, noArguments(), Adapters::dataRequired(noData()),
                                 decoding<AppSettings>(&DaemonError::connectionFailed, "Failed to decode settings: "),
                                 std::move(done));
 }
@@ -275,31 +275,31 @@ void AppDaemonConnection::getSettings(DaemonCompletion<AppSettings> done) {
 void AppDaemonConnection::getRecoveryInfo(DaemonCompletion<std::optional<DatabaseRecoveryInfo>> done) {
     // No data is a failure; empty data is "no recovery notice".
     request<Bytes, std::optional<DatabaseRecoveryInfo>>(
-        pendingCalls_.data, P::getRecoveryInfo, noArguments(), Adapters::dataRequired(noData()),
+        pendingCalls_.data, P::getRecoveryInfoSelector, noArguments(), Adapters::dataRequired(noData()),
         decodingOptional<DatabaseRecoveryInfo>("Failed to decode recovery info: "), std::move(done));
 }
 
 void AppDaemonConnection::acknowledgeRecovery(DaemonCompletion<Nothing> done) {
-    request<bool, Nothing>(pendingCalls_.boolean, P::acknowledgeRecovery, noArguments(), Adapters::flag(),
+    request<bool, Nothing>(pendingCalls_.boolean, P::acknowledgeRecoverySelector, noArguments(), Adapters::flag(),
                            falseFails(DaemonError::connectionFailed("Failed to acknowledge recovery")),
                            std::move(done));
 }
 
 void AppDaemonConnection::updateSettings(AppSettings settings, DaemonCompletion<Nothing> done) {
-    request<bool, Nothing>(pendingCalls_.boolean, P::updateSettings, [settings] { return jsonArgument(settings); },
+    request<bool, Nothing>(pendingCalls_.boolean, P::updateSettingsSelector, [settings] { return jsonArgument(settings); },
                            Adapters::flag(), falseFails(DaemonError::connectionFailed("Failed to update settings")),
                            std::move(done));
 }
 
 void AppDaemonConnection::getProfiles(DaemonCompletion<std::vector<ApplicationProfile>> done) {
     request<Bytes, std::vector<ApplicationProfile>>(
-        pendingCalls_.data, P::getProfiles, noArguments(), Adapters::dataOptional(),
+        pendingCalls_.data, P::getProfilesSelector, noArguments(), Adapters::dataOptional(),
         decodingListUnlessEmpty<std::vector<ApplicationProfile>>("Failed to decode profiles: "), std::move(done));
 }
 
 void AppDaemonConnection::getProfileIDsWithRules(DaemonCompletion<std::set<UUID>> done) {
     request<Bytes, std::set<UUID>>(
-        pendingCalls_.data, P::getProfileIDsWithRules, noArguments(), Adapters::dataOptional(),
+        pendingCalls_.data, P::getProfileIDsWithRulesSelector, noArguments(), Adapters::dataOptional(),
         [](Bytes data) {
             std::set<UUID> ids;
             if (data.empty()) return ids;
@@ -315,7 +315,7 @@ void AppDaemonConnection::getProfileIDsWithRules(DaemonCompletion<std::set<UUID>
 
 void AppDaemonConnection::findOrCreateProfile(std::string bundlePath, DaemonCompletion<ApplicationProfile> done) {
     request<Bytes, ApplicationProfile>(
-        pendingCalls_.data, P::findOrCreateProfile, textArguments({std::move(bundlePath)}),
+        pendingCalls_.data, P::findOrCreateProfileSelector, textArguments({std::move(bundlePath)}),
         Adapters::dataRequired(DaemonError::profileCreationFailed("No data returned")),
         decoding<ApplicationProfile>(&DaemonError::profileCreationFailed, "Failed to decode profile: "),
         std::move(done));
@@ -323,7 +323,7 @@ void AppDaemonConnection::findOrCreateProfile(std::string bundlePath, DaemonComp
 
 void AppDaemonConnection::updateProfile(ApplicationProfile profile, DaemonCompletion<ApplicationProfile> done) {
     request<Bytes, ApplicationProfile>(
-        pendingCalls_.data, P::updateProfile, [profile] { return jsonArgument(profile); },
+        pendingCalls_.data, P::updateProfileSelector, [profile] { return jsonArgument(profile); },
         Adapters::dataRequired(DaemonError::profileUpdateFailed("No data returned")),
         decoding<ApplicationProfile>(&DaemonError::profileUpdateFailed, "Failed to decode profile: "), std::move(done));
 }
@@ -333,20 +333,20 @@ void AppDaemonConnection::migrateRulesIdentity(UUID profileID, IdentityTier toTi
     // Bounded by the request time limit like every other request, so a
     // daemon that never answers cannot leave the rule editor waiting.
     request<std::int64_t, std::int64_t>(
-        pendingCalls_.integer, P::migrateRulesIdentity,
+        pendingCalls_.integer, P::migrateRulesIdentitySelector,
         textArguments({profileID.uuidString(), std::string(rawValue(toTier)), std::move(identityValue)}),
         Adapters::migration(), [](std::int64_t count) { return count; }, std::move(done), false,
         &mapMigrationReplyError);
 }
 
 void AppDaemonConnection::ping(DaemonCompletion<std::string> done) {
-    request<std::string, std::string>(pendingCalls_.string, P::ping, noArguments(), Adapters::text(),
+    request<std::string, std::string>(pendingCalls_.string, P::pingSelector, noArguments(), Adapters::text(),
                                       [](std::string text) { return text; }, std::move(done));
 }
 
 void AppDaemonConnection::getSigningInfo(std::string bundlePath, DaemonCompletion<SignatureValidationResult> done) {
     request<Bytes, SignatureValidationResult>(
-        pendingCalls_.data, P::getSigningInfo, textArguments({std::move(bundlePath)}), Adapters::dataRequired(noData()),
+        pendingCalls_.data, P::getSigningInfoSelector, textArguments({std::move(bundlePath)}), Adapters::dataRequired(noData()),
         decoding<SignatureValidationResult>(&DaemonError::connectionFailed, "Failed to decode signing info: "),
         std::move(done));
 }

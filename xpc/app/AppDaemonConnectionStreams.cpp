@@ -159,7 +159,7 @@ void AppDaemonConnection::sendActivitySubscription(const ActivityFilter& filter,
     std::function<void(Continuation<Nothing>)> attempt = [self = shared_from_this(),
                                                           arguments](Continuation<Nothing> next) {
         self->performTypedRequest<bool>(
-            self->pendingCalls_.boolean, P::subscribeToActivity, arguments, DaemonReplyAdapters::flag(),
+            self->pendingCalls_.boolean, P::subscribeToActivitySelector, arguments, DaemonReplyAdapters::flag(),
             [next](AsyncResult<bool> result) {
                 if (!result.hasValue()) {
                     next(failedWith(result.error()));
@@ -196,7 +196,7 @@ void AppDaemonConnection::flagRequest(std::string_view selector, Continuation<bo
 
 void AppDaemonConnection::unsubscribeFromActivity(DaemonCompletion<Nothing> done) {
     actor_.post([self = shared_from_this(), done = std::move(done)] {
-        self->flagRequest(P::unsubscribeFromActivity, [self, done](AsyncResult<bool> result) {
+        self->flagRequest(P::unsubscribeFromActivitySelector, [self, done](AsyncResult<bool> result) {
             if (!result.hasValue()) return self->deliver(done, failedWith(result.error()));
             self->streamingState_ = StreamingState::idle;
             self->desiredStreamingFilter_.reset();
@@ -213,7 +213,7 @@ void AppDaemonConnection::unsubscribeFromActivity(DaemonCompletion<Nothing> done
 
 void AppDaemonConnection::pauseActivityStream(DaemonCompletion<Nothing> done) {
     actor_.post([self = shared_from_this(), done = std::move(done)] {
-        self->flagRequest(P::pauseActivityStream, [self, done](AsyncResult<bool> result) {
+        self->flagRequest(P::pauseActivityStreamSelector, [self, done](AsyncResult<bool> result) {
             if (!result.hasValue()) return self->deliver(done, failedWith(result.error()));
             if (!result.value()) {
                 return self->deliver(done,
@@ -227,7 +227,7 @@ void AppDaemonConnection::pauseActivityStream(DaemonCompletion<Nothing> done) {
 
 void AppDaemonConnection::resumeActivityStream(DaemonCompletion<Nothing> done) {
     actor_.post([self = shared_from_this(), done = std::move(done)] {
-        self->flagRequest(P::resumeActivityStream, [self, done](AsyncResult<bool> result) {
+        self->flagRequest(P::resumeActivityStreamSelector, [self, done](AsyncResult<bool> result) {
             if (!result.hasValue()) return self->deliver(done, failedWith(result.error()));
             if (!result.value()) {
                 return self->deliver(done,
@@ -271,7 +271,7 @@ void AppDaemonConnection::subscribeToAlertsIfNeeded(std::function<void()> then) 
     if (!connection_ && !isMockConnected_) connectNow();
     isAlertDeliverySubscribing_ = true;
     std::function<void(Continuation<bool>)> attempt = [self = shared_from_this()](Continuation<bool> next) {
-        self->flagRequest(P::subscribeToAlerts, std::move(next));
+        self->flagRequest(P::subscribeToAlertsSelector, std::move(next));
     };
     performWithRetry<bool>(retryAttempts, retryInitialDelay, std::move(attempt),
                            [self = shared_from_this(), then](AsyncResult<bool> result) {
@@ -291,7 +291,7 @@ void AppDaemonConnection::subscribeToAlertsIfNeeded(std::function<void()> then) 
 
 void AppDaemonConnection::unsubscribeFromAlertsIfNeeded(std::function<void()> then) {
     if (!isAlertDeliverySubscribed_) return then();
-    flagRequest(P::unsubscribeFromAlerts, [self = shared_from_this(), then](AsyncResult<bool> result) {
+    flagRequest(P::unsubscribeFromAlertsSelector, [self = shared_from_this(), then](AsyncResult<bool> result) {
         if (!result.hasValue()) {
             daemonConnectionLog().error("Failed to unsubscribe from alert delivery: {}", describe(result.error()));
         } else {

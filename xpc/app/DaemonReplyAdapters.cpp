@@ -16,7 +16,10 @@ AsyncResult<T> failed(const DaemonError& error) {
 template <class T>
 std::optional<AsyncResult<T>> replyError(const IpcArguments& reply, std::size_t index) {
     if (index >= reply.size()) return std::nullopt;
-    auto object = errorObjectFrom(reply[index]);
+    auto object = errorObjectFromArgument(reply[index]);
+    // A malformed error object still fails the call rather than passing
+    // for a success.
+    if (!object && reply[index].asDictionary()) object = ErrorObject{};
     if (!object) return std::nullopt;
     return AsyncResult<T>::failure(std::make_exception_ptr(ReplyErrorObject(std::move(*object))));
 }
