@@ -33,7 +33,9 @@ class Goal:
 # The one place that ties goals to benchmarks. Benchmark names change with
 # the programs under bench/: adjust them here.
 GOALS = [
-    Goal("open of a file no rule can deny or defer / unguarded open", None, 1.1, "max", "x"),
+    Goal("open of a file no rule can deny or defer / unguarded open",
+         ("GuardedOpenBench", "guardedOpenVersusUnguarded/ignore_mark", "ratio"), 1.1, "max", "x",
+         "the file carries an ignore mark, as the extension places one for such a file"),
     Goal("repeat of a (process, file) answer / floor",
          ("ProtectionLoopBench", "openAndCloseThroughTheProtectionLoop/answer_cache", "ratio"), 1.15, "max", "x"),
     Goal("first open of a file decided by the rules / floor",

@@ -3,7 +3,9 @@
 // iterations and reported as a ratio. The guard runs in a child process
 // (its own opens would be answered without asking the handler) with a
 // handler that allows: "handler" measures the full round trip through the
-// handler, "answer_cache" a repeat served by the answer cache. Without
+// handler, "answer_cache" a repeat served by the answer cache, "ignore_mark"
+// a file the handler let go unasked (an inode ignore mark: the kernel no
+// longer asks the guard about it). Without
 // CAP_SYS_ADMIN the benchmarks report that they were skipped.
 #include <benchmark/benchmark.h>
 
@@ -33,6 +35,10 @@ enum class GuardStatus : char { ready = 'R', notPermitted = 'P', failed = 'F' };
     std::shared_ptr<EndpointSecurityClient> client;
     auto outcome = security.newClient([&client](const ESMessage& message) {
         const std::string& path = *message.open()->file.path;
+        if (path.ends_with("/ignored")) {
+            client->respondAllowIgnoringFile(message);
+            return;
+        }
         const bool reusable = path.ends_with("/cached");
         client->respondFlagsResult(message, esAllowAllFlags, reusable);
     });
@@ -67,7 +73,8 @@ public:
                                                     : "skipped: the guard could not start";
     }
     std::string guarded(const char* name) const { return watched_ + "/" + name; }
-    std::string unguarded() const { return base_ + "/unguarded"; }
+    // As deep as the guarded files: path lookup costs per component.
+    std::string unguarded() const { return base_ + "/unwatched/unguarded"; }
 
     ~Guard() {
         if (guard_ > 0) {
@@ -83,7 +90,8 @@ private:
         base_ = ::mkdtemp(pattern.data());
         watched_ = base_ + "/watched";
         std::filesystem::create_directory(watched_);
-        for (const auto& path : {guarded("handled"), guarded("cached"), unguarded()}) {
+        std::filesystem::create_directory(base_ + "/unwatched");
+        for (const auto& path : {guarded("handled"), guarded("cached"), guarded("ignored"), unguarded()}) {
             std::ofstream(path) << "text";
         }
         int ready[2];
@@ -123,7 +131,8 @@ void guardedOpenVersusUnguarded(benchmark::State& state, const char* file) {
     const std::string guarded = guard.guarded(file);
     const std::string unguarded = guard.unguarded();
     std::chrono::nanoseconds warmUp{0};
-    (void)bench::timeOpenAndClose(guarded, warmUp); // the first open of a cached file goes to the handler
+    // The first open of a cached or ignored file goes to the handler.
+    (void)bench::timeOpenAndClose(guarded, warmUp);
     std::chrono::nanoseconds guardedTime{0};
     std::chrono::nanoseconds unguardedTime{0};
     for (auto _ : state) {
@@ -139,6 +148,7 @@ void guardedOpenVersusUnguarded(benchmark::State& state, const char* file) {
 
 BENCHMARK_CAPTURE(guardedOpenVersusUnguarded, handler, "handled");
 BENCHMARK_CAPTURE(guardedOpenVersusUnguarded, answer_cache, "cached");
+BENCHMARK_CAPTURE(guardedOpenVersusUnguarded, ignore_mark, "ignored");
 
 } // namespace
 } // namespace pellmark

@@ -35,6 +35,15 @@ MarkCall markCallFor(FanotifyMark::Kind kind) {
     return {0, FAN_OPEN_PERM};
 }
 
+// FAN_MARK_FLUSH would take directory marks of the scope with the ignore
+// marks: with any of those, marks are removed one by one.
+FanotifyIgnoreMarks::Removal removalFor(const std::vector<FanotifyMark>& scope) {
+    const bool directories = std::any_of(scope.begin(), scope.end(), [](const FanotifyMark& mark) {
+        return mark.kind == FanotifyMark::Kind::directory;
+    });
+    return directories ? FanotifyIgnoreMarks::Removal::oneByOne : FanotifyIgnoreMarks::Removal::flush;
+}
+
 bool changeMark(int groupFd, const FanotifyMark& mark, unsigned int action) {
     const MarkCall call = markCallFor(mark.kind);
     return ::fanotify_mark(groupFd, action | call.flags, call.mask, AT_FDCWD, mark.path.c_str()) == 0;
@@ -56,6 +65,7 @@ FanotifyClient::FanotifyClient(std::shared_ptr<FanotifyGroup> group, int wakeFd,
           };
           return ESClientCore::start(std::move(handler), settings);
       }()),
+      ignoreMarks_(std::make_shared<FanotifyIgnoreMarks>(group_, removalFor(scope_))),
       logLimiter_(settings.clock),
       reader_([this] { runReader(); }) {}
 
@@ -159,7 +169,11 @@ void FanotifyClient::handleEvent(const fanotify_event_metadata& event) {
         ::close(event.fd);
         return;
     }
-    core_->submit(describeOpen(event.pid, event.fd), std::make_unique<FanotifyTicket>(group_, event.fd, core_));
+    // Read before the path is learnt: a rename or policy change after this
+    // point refuses the event's mark.
+    const std::uint64_t markGeneration = ignoreMarks_->generation();
+    core_->submit(describeOpen(event.pid, event.fd),
+                  std::make_unique<FanotifyTicket>(group_, event.fd, core_, ignoreMarks_, markGeneration));
 }
 
 std::shared_ptr<ESMessage> FanotifyClient::describeOpen(pid_t pid, int eventFd) const {
@@ -203,6 +217,12 @@ ESReturn FanotifyClient::subscribe(std::span<const ESKernelEventType> events) {
             return ESReturn::error;
         }
         marked_ = true;
+        const bool ignoring = std::any_of(scope_.begin(), scope_.end(), [](const FanotifyMark& mark) {
+            return mark.ignoreMarks;
+        });
+        if (ignoring) {
+            nameWatch_ = FanotifyNameWatch::start(scope_, ignoreMarks_);
+        }
     }
     if (static_cast<std::size_t>(std::count(events.begin(), events.end(), ESKernelEventType::authOpen)) != events.size() &&
         logLimiter_.shouldLog("unsupported-events")) {
@@ -241,6 +261,7 @@ ESReturn FanotifyClient::unsubscribeAll() {
     }
     core_->unsubscribeAll();
     if (marked_) {
+        nameWatch_.reset();
         removeMarks();
         marked_ = false;
     }
@@ -271,11 +292,17 @@ ESReturn FanotifyClient::clearCache() {
         return ESReturn::error;
     }
     core_->clearCache();
+    // The kernel's own memory of answers: the files it no longer asks about.
+    ignoreMarks_->clear();
     return ESReturn::success;
 }
 
 ESRespondResult FanotifyClient::respondFlagsResult(const ESMessage& message, std::uint32_t flags, bool cache) {
     return core_->respond(message, ESAnswer::withFlags(flags, cache));
+}
+
+ESRespondResult FanotifyClient::respondAllowIgnoringFile(const ESMessage& message) {
+    return core_->respond(message, ESAnswer::allowIgnoringFile());
 }
 
 ESRespondResult FanotifyClient::respondAuthResult(const ESMessage& message, ESAuthResult result, bool cache) {
@@ -290,6 +317,7 @@ ESReturn FanotifyClient::deleteClient() {
         }
         deleted_ = true;
         if (marked_) {
+            nameWatch_.reset();
             removeMarks();
             marked_ = false;
         }

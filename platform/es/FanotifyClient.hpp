@@ -10,6 +10,11 @@
 // or queues it for the delivery thread. The delivery thread adds the
 // executable's identity facts (which may open files: its opens are the
 // guard's own) and calls the handler.
+// Files every process may open can be left unasked: the handler answers
+// with respondAllowIgnoringFile, the ticket places an ignore mark
+// (FanotifyIgnoreMarks), clearCache() removes them all, and a name watch
+// (FanotifyNameWatch, started with the scope's marks) follows renames and
+// links.
 // Teardown: remove the marks, let the core allow everything it holds, let
 // the reader allow everything still in the kernel's queue, then close the
 // group.
@@ -29,7 +34,9 @@
 #include "platform/es/EndpointSecurityClient.hpp"
 #include "platform/es/ExecutableIdentityCache.hpp"
 #include "platform/es/FanotifyGroup.hpp"
+#include "platform/es/FanotifyIgnoreMarks.hpp"
 #include "platform/es/FanotifyMark.hpp"
+#include "platform/es/FanotifyNameWatch.hpp"
 
 namespace pellmark {
 
@@ -47,6 +54,7 @@ public:
     ESReturn mutePath(std::string_view path, ESMutePathType type) override;
     ESReturn clearCache() override;
     ESRespondResult respondFlagsResult(const ESMessage& message, std::uint32_t flags, bool cache) override;
+    ESRespondResult respondAllowIgnoringFile(const ESMessage& message) override;
     ESRespondResult respondAuthResult(const ESMessage& message, ESAuthResult result, bool cache) override;
     ESReturn deleteClient() override;
     ESClientStatistics statistics() const override;
@@ -69,6 +77,7 @@ private:
     const std::vector<FanotifyMark> scope_;
     const pid_t ownPid_;
     const std::shared_ptr<ESClientCore> core_;
+    const std::shared_ptr<FanotifyIgnoreMarks> ignoreMarks_;
     ESLogLimiter logLimiter_;
     // Set once teardown begins: from then on the reader allows at once.
     std::atomic<bool> draining_{false};
@@ -76,6 +85,7 @@ private:
     std::mutex mutex_;
     bool marked_ = false;  // guarded by mutex_
     bool deleted_ = false; // guarded by mutex_
+    std::unique_ptr<FanotifyNameWatch> nameWatch_; // guarded by mutex_; while marked
 
     std::thread reader_;
 };

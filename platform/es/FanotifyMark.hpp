@@ -13,6 +13,10 @@ struct FanotifyMark {
 
     Kind kind = Kind::directory;
     std::string path;
+    // Whether files here that every process may open can be left unasked
+    // (FanotifyIgnoreMarks). Off for a scope whose files must be seen at
+    // every open, whatever the rules say.
+    bool ignoreMarks = true;
 
     bool operator==(const FanotifyMark&) const = default;
 };

@@ -1,0 +1,94 @@
+// The inode ignore marks of one fanotify group: files that every process
+// may open, which the kernel then stops asking about (FAN_MARK_IGNORE_SURV
+// with FAN_MARK_EVICTABLE, so a mark never keeps an inode in memory).
+//
+// Soundness rests on three things the caller and this class share:
+// - A generation, read before an event's path is learnt and checked (under
+//   `mutex_`) when its mark is placed; clear() and forget() advance it
+//   under the same lock, so a decision taken before a policy change or a
+//   rename never leaves a mark behind it.
+// - Only regular files with one link, on a mount this namespace has once
+//   and whole (setFilesystems), are marked: such a file has one name here,
+//   the one its answer was decided on.
+// - Whoever learns that a file may have a new name (FanotifyNameWatch)
+//   calls forget() or clear().
+//
+// Removal: FAN_MARK_FLUSH drops every inode mark of the group, so it is used
+// only when the scope holds no directory marks (those are inode marks too);
+// otherwise each placed mark is remembered by its file handle and removed
+// on its own, and at most `trackedLimit` are placed between two clears.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/es/FanotifyGroup.hpp"
+
+namespace pellmark {
+
+class FanotifyIgnoreMarks {
+public:
+    enum class Removal { flush, oneByOne };
+
+    // A filesystem marks may be placed on, through the one mount of it in
+    // this namespace.
+    struct Filesystem {
+        dev_t device = 0;
+        int mountId = -1;
+        // An O_PATH descriptor on it (owned by the caller, kept open while
+        // set): the anchor for reopening files by handle.
+        int anchorFd = -1;
+    };
+
+    static constexpr std::size_t trackedLimit = 65536;
+
+    FanotifyIgnoreMarks(std::shared_ptr<FanotifyGroup> group, Removal removal);
+    FanotifyIgnoreMarks(const FanotifyIgnoreMarks&) = delete;
+    FanotifyIgnoreMarks& operator=(const FanotifyIgnoreMarks&) = delete;
+
+    // Read by the reader before it learns an event's path.
+    std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+
+    // Marks the file behind `eventFd` when nothing changed since
+    // `generation` and the file qualifies; false otherwise.
+    bool place(int eventFd, std::uint64_t generation);
+    // Removes every mark; decisions taken before are refused from now on.
+    void clear();
+    // The file behind `fileFd` (O_PATH will do) may now be reached by another name: its mark
+    // (if any) goes, and decisions taken before are refused.
+    void forget(int fileFd);
+    // Where marks may be placed from now on (empty: nowhere). Removes every
+    // mark first.
+    void setFilesystems(std::vector<Filesystem> filesystems);
+
+    Removal removal() const { return removal_; }
+    // Marks placed since the last clear (tests and logs).
+    std::size_t placedCount() const;
+
+private:
+    struct Tracked {
+        int anchorFd;
+        std::string handle; // a struct file_handle, as bytes
+    };
+
+    void clearLocked();
+    const Filesystem* filesystemOf(dev_t device, int mountId) const; // needs mutex_
+
+    const std::shared_ptr<FanotifyGroup> group_;
+    const Removal removal_;
+    std::atomic<std::uint64_t> generation_{0}; // written under mutex_
+
+    mutable std::mutex mutex_;
+    std::vector<Filesystem> filesystems_; // guarded by mutex_
+    std::vector<Tracked> tracked_;        // guarded by mutex_; oneByOne only
+    std::size_t placed_ = 0;              // guarded by mutex_
+};
+
+} // namespace pellmark
