@@ -43,12 +43,13 @@ FanotifyIgnoreMarks::FanotifyIgnoreMarks(std::shared_ptr<FanotifyGroup> group, R
 
 bool FanotifyIgnoreMarks::place(int eventFd, std::uint64_t generation) {
     std::lock_guard lock(mutex_);
-    if (generation != generation_.load(std::memory_order_relaxed) || filesystems_.empty()) return false;
+    if (generation < lastClear_ || filesystems_.empty()) return false;
     if (removal_ == Removal::oneByOne && tracked_.size() >= trackedLimit) return false;
     struct stat status {};
     // A second name could be one a rule protects; only files can be left
     // unasked (a directory's ignore mask would cover its children).
     if (::fstat(eventFd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) return false;
+    if (renamedSince(generation, status)) return false;
     HandleBuffer handle{};
     handle.get()->handle_bytes = MAX_HANDLE_SZ;
     int mountId = -1;
@@ -64,6 +65,18 @@ bool FanotifyIgnoreMarks::place(int eventFd, std::uint64_t generation) {
     return true;
 }
 
+bool FanotifyIgnoreMarks::renamedSince(std::uint64_t generation, const struct stat& status) const {
+    // Entries older than the oldest kept may have named this file.
+    if (!forgotten_.empty() && forgotten_.front().generation > generation + 1 &&
+        forgotten_.size() >= forgottenLimit) {
+        return true;
+    }
+    for (auto entry = forgotten_.rbegin(); entry != forgotten_.rend() && entry->generation > generation; ++entry) {
+        if (entry->device == status.st_dev && entry->inode == status.st_ino) return true;
+    }
+    return false;
+}
+
 const FanotifyIgnoreMarks::Filesystem* FanotifyIgnoreMarks::filesystemOf(dev_t device, int mountId) const {
     for (const Filesystem& filesystem : filesystems_) {
         if (filesystem.device == device && filesystem.mountId == mountId) return &filesystem;
@@ -77,7 +90,8 @@ void FanotifyIgnoreMarks::clear() {
 }
 
 void FanotifyIgnoreMarks::clearLocked() {
-    generation_.fetch_add(1, std::memory_order_acq_rel);
+    lastClear_ = generation_.fetch_add(1, std::memory_order_acq_rel) + 1;
+    forgotten_.clear();
     if (removal_ == Removal::flush) {
         // Inode marks only: the scope's filesystem and mount marks stay.
         if (placed_ > 0 && !group_->mark(FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr)) {
@@ -106,7 +120,15 @@ void FanotifyIgnoreMarks::clearLocked() {
 
 void FanotifyIgnoreMarks::forget(int fileFd) {
     std::lock_guard lock(mutex_);
-    generation_.fetch_add(1, std::memory_order_acq_rel);
+    const std::uint64_t generation = generation_.fetch_add(1, std::memory_order_acq_rel) + 1;
+    struct stat status {};
+    if (::fstat(fileFd, &status) != 0) {
+        // Which file it was is unknown: none of the events in flight may mark.
+        clearLocked();
+        return;
+    }
+    if (forgotten_.size() >= forgottenLimit) forgotten_.pop_front();
+    forgotten_.push_back({generation, status.st_dev, status.st_ino});
     if (placed_ > 0 && !removeMarkOf(*group_, fileFd) && !nothingToRemove(errno)) {
         // The mark may still be there: take them all away instead.
         esLogger().error("Cannot remove an ignore mark ({}): removing them all", std::strerror(errno));

@@ -5,8 +5,10 @@
 // Soundness rests on three things the caller and this class share:
 // - A generation, read before an event's path is learnt and checked (under
 //   `mutex_`) when its mark is placed; clear() and forget() advance it
-//   under the same lock, so a decision taken before a policy change or a
-//   rename never leaves a mark behind it.
+//   under the same lock, so a decision taken before a policy change, or
+//   before a rename of that very file, never leaves a mark behind it. (The
+//   files forget() met are kept, the last `forgottenLimit`, so that renames
+//   of other files do not refuse the marks of events in flight.)
 // - Only regular files with one link, on a mount this namespace has once
 //   and whole (setFilesystems), are marked: such a file has one name here,
 //   the one its answer was decided on.
@@ -19,11 +21,13 @@
 // on its own, and at most `trackedLimit` are placed between two clears.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,8 +46,9 @@ public:
     struct Filesystem {
         dev_t device = 0;
         int mountId = -1;
-        // An O_PATH descriptor on it (owned by the caller, kept open while
-        // set): the anchor for reopening files by handle.
+        // A directory descriptor on it, opened for reading (owned by the
+        // caller, kept open while set): the anchor for reopening files by
+        // handle.
         int anchorFd = -1;
     };
 
@@ -73,12 +78,22 @@ public:
     std::size_t placedCount() const;
 
 private:
+    // A file forget() took the mark of, and when: an event read before that
+    // may not mark that file.
+    struct Forgotten {
+        std::uint64_t generation;
+        dev_t device;
+        ino_t inode;
+    };
+    static constexpr std::size_t forgottenLimit = 4096;
+
     struct Tracked {
         int anchorFd;
         std::string handle; // a struct file_handle, as bytes
     };
 
     void clearLocked();
+    bool renamedSince(std::uint64_t generation, const struct stat& status) const; // needs mutex_
     const Filesystem* filesystemOf(dev_t device, int mountId) const; // needs mutex_
 
     const std::shared_ptr<FanotifyGroup> group_;
@@ -88,6 +103,8 @@ private:
     mutable std::mutex mutex_;
     std::vector<Filesystem> filesystems_; // guarded by mutex_
     std::vector<Tracked> tracked_;        // guarded by mutex_; oneByOne only
+    std::uint64_t lastClear_ = 0;         // guarded by mutex_; the generation a clear made
+    std::deque<Forgotten> forgotten_;     // guarded by mutex_; since lastClear_, newest last
     std::size_t placed_ = 0;              // guarded by mutex_
 };
 

@@ -87,7 +87,9 @@ std::unique_ptr<FanotifyNameWatch> FanotifyNameWatch::start(const std::vector<Fa
         Followed candidate;
         struct stat status {};
         struct statfs filesystem {};
-        candidate.anchorFd = ::open(entry.path.c_str(), O_PATH | O_CLOEXEC);
+        // A real descriptor, not O_PATH: open_by_handle_at takes no other.
+        // Opening a directory raises no open event the guard asks for.
+        candidate.anchorFd = ::open(entry.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (candidate.anchorFd < 0 || ::fstat(candidate.anchorFd, &status) != 0 ||
             ::fstatfs(candidate.anchorFd, &filesystem) != 0) {
             if (candidate.anchorFd >= 0) ::close(candidate.anchorFd);
