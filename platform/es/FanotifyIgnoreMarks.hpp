@@ -52,7 +52,9 @@ public:
         int anchorFd = -1;
     };
 
-    static constexpr std::size_t trackedLimit = 65536;
+    // Removing one costs about 0.1 ms (a handle reopened and a mark call), under
+    // the lock: the bound keeps a clear well under a second.
+    static constexpr std::size_t trackedLimit = 4096;
 
     FanotifyIgnoreMarks(std::shared_ptr<FanotifyGroup> group, Removal removal);
     FanotifyIgnoreMarks(const FanotifyIgnoreMarks&) = delete;
