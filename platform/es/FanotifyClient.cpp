@@ -44,6 +44,16 @@ FanotifyIgnoreMarks::Removal removalFor(const std::vector<FanotifyMark>& scope) 
     return directories ? FanotifyIgnoreMarks::Removal::oneByOne : FanotifyIgnoreMarks::Removal::flush;
 }
 
+// Started before the scope is marked: a notification group that fails to
+// start is closed at once, and closing a group waits on pending permission
+// events, which must not be this client's own.
+std::unique_ptr<FanotifyNameWatch> startNameWatch(const std::vector<FanotifyMark>& scope,
+                                                  const std::shared_ptr<FanotifyIgnoreMarks>& marks) {
+    const bool ignoring =
+        std::any_of(scope.begin(), scope.end(), [](const FanotifyMark& mark) { return mark.ignoreMarks; });
+    return ignoring ? FanotifyNameWatch::start(scope, marks) : nullptr;
+}
+
 bool changeMark(int groupFd, const FanotifyMark& mark, unsigned int action) {
     const MarkCall call = markCallFor(mark.kind);
     return ::fanotify_mark(groupFd, action | call.flags, call.mask, AT_FDCWD, mark.path.c_str()) == 0;
@@ -66,6 +76,7 @@ FanotifyClient::FanotifyClient(std::shared_ptr<FanotifyGroup> group, int wakeFd,
           return ESClientCore::start(std::move(handler), settings);
       }()),
       ignoreMarks_(std::make_shared<FanotifyIgnoreMarks>(group_, removalFor(scope_))),
+      nameWatch_(startNameWatch(scope_, ignoreMarks_)),
       logLimiter_(settings.clock),
       reader_([this] { runReader(); }) {}
 
@@ -217,12 +228,6 @@ ESReturn FanotifyClient::subscribe(std::span<const ESKernelEventType> events) {
             return ESReturn::error;
         }
         marked_ = true;
-        const bool ignoring = std::any_of(scope_.begin(), scope_.end(), [](const FanotifyMark& mark) {
-            return mark.ignoreMarks;
-        });
-        if (ignoring) {
-            nameWatch_ = FanotifyNameWatch::start(scope_, ignoreMarks_);
-        }
     }
     if (static_cast<std::size_t>(std::count(events.begin(), events.end(), ESKernelEventType::authOpen)) != events.size() &&
         logLimiter_.shouldLog("unsupported-events")) {
@@ -261,7 +266,6 @@ ESReturn FanotifyClient::unsubscribeAll() {
     }
     core_->unsubscribeAll();
     if (marked_) {
-        nameWatch_.reset();
         removeMarks();
         marked_ = false;
     }
@@ -317,7 +321,6 @@ ESReturn FanotifyClient::deleteClient() {
         }
         deleted_ = true;
         if (marked_) {
-            nameWatch_.reset();
             removeMarks();
             marked_ = false;
         }
@@ -331,6 +334,10 @@ ESReturn FanotifyClient::deleteClient() {
     if (reader_.joinable()) {
         reader_.join();
     }
+    // Closing a fanotify group waits until no permission event is pending
+    // anywhere, so the name watch's group goes only now that this client
+    // has answered all of its own.
+    nameWatch_.reset();
     // Everything is answered: only now may the group go.
     group_->close();
     ::close(wakeFd_);

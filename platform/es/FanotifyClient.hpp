@@ -13,8 +13,7 @@
 // Files every process may open can be left unasked: the handler answers
 // with respondAllowIgnoringFile, the ticket places an ignore mark
 // (FanotifyIgnoreMarks), clearCache() removes them all, and a name watch
-// (FanotifyNameWatch, started with the scope's marks) follows renames and
-// links.
+// (FanotifyNameWatch, started with the client) follows renames and links.
 // Teardown: remove the marks, let the core allow everything it holds, let
 // the reader allow everything still in the kernel's queue, then close the
 // group.
@@ -78,6 +77,8 @@ private:
     const pid_t ownPid_;
     const std::shared_ptr<ESClientCore> core_;
     const std::shared_ptr<FanotifyIgnoreMarks> ignoreMarks_;
+    // For the client's life; reset by deleteClient() once all is answered.
+    std::unique_ptr<FanotifyNameWatch> nameWatch_;
     ESLogLimiter logLimiter_;
     // Set once teardown begins: from then on the reader allows at once.
     std::atomic<bool> draining_{false};
@@ -85,7 +86,6 @@ private:
     std::mutex mutex_;
     bool marked_ = false;  // guarded by mutex_
     bool deleted_ = false; // guarded by mutex_
-    std::unique_ptr<FanotifyNameWatch> nameWatch_; // guarded by mutex_; while marked
 
     std::thread reader_;
 };
