@@ -1,12 +1,12 @@
 // The extension program: the fanotify backend over the configured scope.
 //
 //   TolvaneExtension [--watch-filesystem PATH]... [--watch-mount PATH]...
-//                    [--watch-directory PATH]... [--no-ignore-marks PATH]...
+//                    [--watch-directory PATH]... [--ignore-marks PATH]...
 //
 // Without options it watches the filesystems holding "/" and "/home".
-// --no-ignore-marks names a watched PATH whose files the kernel must keep
-// asking about at every open, even those every process may open (by
-// default the extension lets the kernel stop asking about such files).
+// --ignore-marks names a watched PATH whose files every process may open
+// the kernel may stop asking about (off by default: see the ignore marks
+// in docs/linux-mapping.md).
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -37,7 +37,7 @@ std::vector<FanotifyMark> defaultScope() {
 }
 
 bool parseScope(int argc, char** argv, std::vector<FanotifyMark>& scope) {
-    std::vector<std::string> unmarked;
+    std::vector<std::string> marked;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (i + 1 >= argc) return false;
@@ -48,22 +48,22 @@ bool parseScope(int argc, char** argv, std::vector<FanotifyMark>& scope) {
             scope.push_back({FanotifyMark::Kind::mount, path});
         } else if (option == "--watch-directory") {
             scope.push_back({FanotifyMark::Kind::directory, path});
-        } else if (option == "--no-ignore-marks") {
-            unmarked.push_back(path);
+        } else if (option == "--ignore-marks") {
+            marked.push_back(path);
         } else {
             return false;
         }
     }
     if (scope.empty()) scope = defaultScope();
-    for (const std::string& path : unmarked) {
+    for (const std::string& path : marked) {
         bool found = false;
         for (FanotifyMark& mark : scope) {
             if (mark.path != path) continue;
-            mark.ignoreMarks = false;
+            mark.ignoreMarks = true;
             found = true;
         }
         if (!found) {
-            std::fprintf(stderr, "--no-ignore-marks %s names no watched path\n", path.c_str());
+            std::fprintf(stderr, "--ignore-marks %s names no watched path\n", path.c_str());
             return false;
         }
     }
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     if (!parseScope(argc, argv, scope)) {
         std::fprintf(stderr,
                      "usage: TolvaneExtension [--watch-filesystem PATH]... [--watch-mount PATH]... "
-                     "[--watch-directory PATH]... [--no-ignore-marks PATH]...\n");
+                     "[--watch-directory PATH]... [--ignore-marks PATH]...\n");
         return 2;
     }
 

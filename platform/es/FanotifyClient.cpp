@@ -334,12 +334,12 @@ ESReturn FanotifyClient::deleteClient() {
     if (reader_.joinable()) {
         reader_.join();
     }
-    // Closing a fanotify group waits until no permission event is pending
-    // anywhere, so the name watch's group goes only now that this client
-    // has answered all of its own.
-    nameWatch_.reset();
     // Everything is answered: only now may the group go.
     group_->close();
+    // Closing a fanotify group waits for every open that waits on an answer
+    // while passing one of its marks; closing this client's group answered
+    // all of those still waiting on it, so only now may the watch's go.
+    nameWatch_.reset();
     ::close(wakeFd_);
     esLogger().info("Fanotify client deleted; allowed {} pending event(s)", allowed);
     return ESReturn::success;

@@ -33,8 +33,9 @@ bool removeMarkOf(FanotifyGroup& group, int pathFd) {
     return group.mark(removeFlags, FAN_OPEN_PERM, AT_FDCWD, link.c_str());
 }
 
-// Gone already, or never marked: nothing is left to remove.
-bool nothingToRemove(int error) { return error == ENOENT || error == ESTALE; }
+// Gone already, never marked, or the group is closed and its marks with
+// it: nothing is left to remove.
+bool nothingToRemove(int error) { return error == ENOENT || error == ESTALE || error == EBADF; }
 
 } // namespace
 
@@ -94,7 +95,7 @@ void FanotifyIgnoreMarks::clearLocked() {
     forgotten_.clear();
     if (removal_ == Removal::flush) {
         // Inode marks only: the scope's filesystem and mount marks stay.
-        if (placed_ > 0 && !group_->mark(FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr)) {
+        if (placed_ > 0 && !group_->mark(FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr) && !nothingToRemove(errno)) {
             esLogger().fault("Cannot flush the ignore marks: {}", std::strerror(errno));
         }
     } else {

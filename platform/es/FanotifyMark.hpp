@@ -14,9 +14,11 @@ struct FanotifyMark {
     Kind kind = Kind::directory;
     std::string path;
     // Whether files here that every process may open can be left unasked
-    // (FanotifyIgnoreMarks). Off for a scope whose files must be seen at
-    // every open, whatever the rules say.
-    bool ignoreMarks = true;
+    // (FanotifyIgnoreMarks). Off unless asked for: the rename watch it needs
+    // is a second fanotify group, and a process that dies (rather than
+    // deleting its client) while an open waits on it can leave that open
+    // waiting for good (docs/linux-mapping.md).
+    bool ignoreMarks = false;
 
     bool operator==(const FanotifyMark&) const = default;
 };

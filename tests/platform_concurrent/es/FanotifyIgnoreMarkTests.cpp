@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "ChildProcess.hpp"
@@ -40,6 +42,8 @@ protected:
     }
 
     void TearDown() override {
+        // Joins the client's threads before the pointer the handler reads goes.
+        if (client_) (void)client_->deleteClient();
         client_.reset();
         std::filesystem::remove_all(base_);
     }
@@ -54,6 +58,14 @@ protected:
             {
                 std::lock_guard lock(mutex_);
                 ++asked_[path];
+            }
+            if (std::filesystem::path(path).filename() == "held") {
+                // Left unanswered, retained, for the client's deletion to allow.
+                retainMessage(message);
+                std::lock_guard lock(mutex_);
+                held_ = message;
+                heldArrived_.notify_all();
+                return;
             }
             if (std::filesystem::path(path).filename().string().starts_with("protected")) {
                 client_->respondFlagsResult(message, 0, false);
@@ -105,7 +117,9 @@ protected:
     std::unique_ptr<RealEndpointSecurity> security_;
     std::shared_ptr<EndpointSecurityClient> client_;
     mutable std::mutex mutex_;
-    std::map<std::string, int> asked_; // guarded by mutex_
+    std::condition_variable heldArrived_;
+    std::map<std::string, int> asked_;  // guarded by mutex_
+    std::optional<ESMessage> held_;     // guarded by mutex_
 };
 
 TEST_F(IgnoreMarkTest, AFileLetGoUnaskedIsNotAskedAboutAgain) {
@@ -163,6 +177,26 @@ TEST_F(IgnoreMarkTest, ANewProtectedNameTakesTheMarkAway) {
         EXPECT_TRUE(eventually([&] { return !catOpens(protectedName); }));
         EXPECT_GE(timesAsked(protectedName), 1);
     }
+}
+
+// Closing the rename watch's group waits for every open that waits on an
+// answer while passing one of its marks: the client must have answered its
+// own first, or its deletion would never return.
+TEST_F(IgnoreMarkTest, DeletingTheClientWithAnOpenWaitingAllowsItAndReturns) {
+    if (!startGuard()) GTEST_SKIP() << skipReason_;
+    const std::string held = watched_ + "/held";
+    std::ofstream(held) << "held text";
+    testing::ChildProcess cat({"/bin/cat", held});
+    {
+        std::unique_lock lock(mutex_);
+        ASSERT_TRUE(heldArrived_.wait_for(lock, 10s, [this] { return held_.has_value(); }));
+    }
+    EXPECT_EQ(client_->deleteClient(), ESReturn::success);
+    const auto result = cat.wait();
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, "held text");
+    std::lock_guard lock(mutex_);
+    releaseMessage(*held_);
 }
 
 TEST_F(IgnoreMarkTest, AFolderMovedAnywhereOnTheFilesystemTakesEveryMarkAway) {
