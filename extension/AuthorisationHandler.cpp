@@ -58,10 +58,15 @@ void AuthorisationHandler::handleSingleTarget(const ESMessage& message, const Si
     const auto rules = pinRules();
     const LocalEvaluationResult result = evaluateLocally(rules, message, processPath, targetPath, target.operation);
     const ProcessInfo info = makeProcessInfo(message.process);
+    const bool ignoreFile = mayIgnoreFile(rules, target, targetPath, result);
     // A shutdown that took the message has answered it.
     if (!store->remove(message)) return;
 
-    answer(message, result.flags, result.shouldCache);
+    if (ignoreFile) {
+        if (const auto client = state_.esClient.load()) client->respondIgnoringFile(message);
+    } else {
+        answer(message, result.flags, result.shouldCache);
+    }
     record(target.activityType, processPath, targetPath, result, info);
 }
 
@@ -157,6 +162,15 @@ ProcessIdentity AuthorisationHandler::makeProcessIdentity(const std::optional<Ru
         identity.teamId = facts.teamId;
     }
     return identity;
+}
+
+bool AuthorisationHandler::mayIgnoreFile(const std::optional<RuleSnapshot>& rules, const SingleTarget& target,
+                                         const std::string& targetPath, const LocalEvaluationResult& result) {
+    // A file whose name the kernel did not give was decided as "<unknown>".
+    if (target.activityType != ESEventType::authOpen || !target.file.path) return false;
+    // The answer itself must be one the kernel may keep: a fail-open is not.
+    if (!result.shouldCache || result.decision != Decision::allow()) return false;
+    return rules && rules->allowsEveryProcess(targetPath);
 }
 
 bool AuthorisationHandler::allowEndpointSecurityClient(const ESMessage& message) {

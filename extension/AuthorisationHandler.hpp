@@ -15,6 +15,11 @@
 // When the extension cannot decide from a synced rule set it fails open:
 // allow, and the kernel may not reuse the answer.
 //
+// An open that the pinned snapshot allows for every process (no rule can
+// deny, defer or alert on the file, every default handling allows, no
+// pause) is answered so that the kernel stops asking about the file; every
+// change of the policy clears the kernel's cache, and with it those files.
+//
 // Suspensions are a separate path: the extension's own process and the
 // daemon's may not be suspended, whatever the rules say.
 #pragma once
@@ -74,6 +79,10 @@ private:
     void respondFailOpen(const ESMessage& message, const char* reason);
     // Through the current client, when it is live.
     void answer(const ESMessage& message, std::uint32_t flags, bool cache);
+    // An open whose file every process may open under `rules`: the kernel
+    // need not ask about the file again until the policy changes.
+    static bool mayIgnoreFile(const std::optional<RuleSnapshot>& rules, const SingleTarget& target,
+                              const std::string& targetPath, const LocalEvaluationResult& result);
     void record(ESEventType type, const std::string& processPath, const std::string& targetPath,
                 const LocalEvaluationResult& result, const ProcessInfo& info);
     std::string processPathOf(const ESProcess& process);

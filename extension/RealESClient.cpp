@@ -44,6 +44,10 @@ void RealESClient::respond(const ESMessage& message, std::uint32_t flags, bool c
     if (isLive()) respondInEventForm(*client_, message, flags, cache);
 }
 
+void RealESClient::respondIgnoringFile(const ESMessage& message) const {
+    if (isLive()) client_->respondAllowIgnoringFile(message);
+}
+
 void RealESClient::clearCache() const {
     if (!isLive()) return;
     const ESReturn result = client_->clearCache();

@@ -45,6 +45,9 @@ public:
     // not examined. `flags` are all ones to allow and 0 to deny; see
     // respondInEventForm.
     void respond(const ESMessage& message, std::uint32_t flags, bool cache) const;
+    // Allows an open, reusably, and lets the kernel stop asking about its
+    // file until the next clearCache(); only for a file every process may open.
+    void respondIgnoringFile(const ESMessage& message) const;
     void clearCache() const;
 
     // Each throws its ESClientError.

@@ -39,7 +39,9 @@ class Goal:
 # processor move a ratio of totals from run to run.
 LOOP = "openAndCloseThroughTheProtectionLoop/"
 GOALS = [
-    Goal("open of a file no rule can deny or defer / unguarded open", None, 1.1, "max", "x"),
+    Goal("open of a file no rule can deny or defer / unguarded open",
+         ("GuardedOpenBench", "guardedOpenVersusUnguarded/ignore_mark", "ratio"), 1.1, "max", "x",
+         "the file carries an ignore mark, as the extension places one for such a file"),
     Goal("repeat of a (process, file) answer / floor, 10,000 rules",
          ("ProtectionLoopBench", LOOP + "answer_cache/other_rules:10000", "median_ratio"), 1.15, "max", "x"),
     Goal("first open of a file decided by the rules / floor, 10,000 rules",

@@ -6,7 +6,9 @@
 // iterations. The guard runs in a child process
 // (its own opens would be answered without asking the handler) with a
 // handler that allows: "handler" measures the full round trip through the
-// handler, "answer_cache" a repeat served by the answer cache. Without
+// handler, "answer_cache" a repeat served by the answer cache, "ignore_mark"
+// a file the handler let go unasked (an inode ignore mark: the kernel no
+// longer asks the guard about it). Without
 // CAP_SYS_ADMIN the benchmarks report that they were skipped.
 #include <benchmark/benchmark.h>
 
@@ -34,10 +36,14 @@ enum class GuardStatus : char { ready = 'R', notPermitted = 'P', failed = 'F' };
 // Serves opens in `directory` until `stopFd` reaches its end; reports on `readyFd`.
 [[noreturn]] void runGuard(const std::string& directory, int readyFd, int stopFd) {
     log::setMinimumLevel(log::LogLevel::error);
-    RealEndpointSecurity security({.scope = {{FanotifyMark::Kind::directory, directory}}});
+    RealEndpointSecurity security({.scope = {{FanotifyMark::Kind::directory, directory, true}}});
     std::shared_ptr<EndpointSecurityClient> client;
     auto outcome = security.newClient([&client](const ESMessage& message) {
         const std::string& path = *message.open()->file.path;
+        if (path.ends_with("/ignored")) {
+            client->respondAllowIgnoringFile(message);
+            return;
+        }
         const bool reusable = path.ends_with("/cached");
         client->respondFlagsResult(message, esAllowAllFlags, reusable);
     });
@@ -72,7 +78,8 @@ public:
                                                     : "skipped: the guard could not start";
     }
     std::string guarded(const char* name) const { return watched_ + "/" + name; }
-    std::string unguarded() const { return base_ + "/unguarded"; }
+    // As deep as the guarded files: path lookup costs per component.
+    std::string unguarded() const { return base_ + "/unwatched/unguarded"; }
     std::string floor() const { return base_ + "/floor/file"; }
 
     ~Guard() {
@@ -91,7 +98,8 @@ private:
         watched_ = base_ + "/watched";
         std::filesystem::create_directory(watched_);
         std::filesystem::create_directory(base_ + "/floor");
-        for (const auto& path : {guarded("handled"), guarded("cached"), unguarded(), floor()}) {
+        std::filesystem::create_directory(base_ + "/unwatched");
+        for (const auto& path : {guarded("handled"), guarded("cached"), guarded("ignored"), unguarded(), floor()}) {
             std::ofstream(path) << "text";
         }
         int ready[2];
@@ -138,7 +146,8 @@ void guardedOpenVersusUnguarded(benchmark::State& state, const char* file) {
     const std::string unguarded = guard.unguarded();
     const std::string floor = guard.floor();
     std::chrono::nanoseconds warmUp{0};
-    (void)bench::timeOpenAndClose(guarded, warmUp); // the first open of a cached file goes to the handler
+    // The first open of a cached or ignored file goes to the handler.
+    (void)bench::timeOpenAndClose(guarded, warmUp);
     bench::OpenTimes guardedTimes, unguardedTimes, floorTimes;
     for (auto _ : state) {
         if (!guardedTimes.time(guarded) || !unguardedTimes.time(unguarded) || !floorTimes.time(floor)) {
@@ -159,6 +168,7 @@ void guardedOpenVersusUnguarded(benchmark::State& state, const char* file) {
 
 BENCHMARK_CAPTURE(guardedOpenVersusUnguarded, handler, "handled");
 BENCHMARK_CAPTURE(guardedOpenVersusUnguarded, answer_cache, "cached");
+BENCHMARK_CAPTURE(guardedOpenVersusUnguarded, ignore_mark, "ignored");
 
 } // namespace
 } // namespace pellmark

@@ -1,9 +1,12 @@
 // The extension program: the fanotify backend over the configured scope.
 //
 //   TolvaneExtension [--watch-filesystem PATH]... [--watch-mount PATH]...
-//                    [--watch-directory PATH]...
+//                    [--watch-directory PATH]... [--ignore-marks PATH]...
 //
 // Without options it watches the filesystems holding "/" and "/home".
+// --ignore-marks names a watched PATH whose files every process may open
+// the kernel may stop asking about (off by default: see the ignore marks
+// in docs/linux-mapping.md).
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -34,6 +37,7 @@ std::vector<FanotifyMark> defaultScope() {
 }
 
 bool parseScope(int argc, char** argv, std::vector<FanotifyMark>& scope) {
+    std::vector<std::string> marked;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (i + 1 >= argc) return false;
@@ -44,7 +48,22 @@ bool parseScope(int argc, char** argv, std::vector<FanotifyMark>& scope) {
             scope.push_back({FanotifyMark::Kind::mount, path});
         } else if (option == "--watch-directory") {
             scope.push_back({FanotifyMark::Kind::directory, path});
+        } else if (option == "--ignore-marks") {
+            marked.push_back(path);
         } else {
+            return false;
+        }
+    }
+    if (scope.empty()) scope = defaultScope();
+    for (const std::string& path : marked) {
+        bool found = false;
+        for (FanotifyMark& mark : scope) {
+            if (mark.path != path) continue;
+            mark.ignoreMarks = true;
+            found = true;
+        }
+        if (!found) {
+            std::fprintf(stderr, "--ignore-marks %s names no watched path\n", path.c_str());
             return false;
         }
     }
@@ -58,10 +77,9 @@ int main(int argc, char** argv) {
     if (!parseScope(argc, argv, scope)) {
         std::fprintf(stderr,
                      "usage: TolvaneExtension [--watch-filesystem PATH]... [--watch-mount PATH]... "
-                     "[--watch-directory PATH]...\n");
+                     "[--watch-directory PATH]... [--ignore-marks PATH]...\n");
         return 2;
     }
-    if (scope.empty()) scope = defaultScope();
 
     log::logger("extension").info("PellmarkExtension process starting");
     ExtensionProcess process;

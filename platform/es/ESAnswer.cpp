@@ -10,6 +10,12 @@ ESAnswer ESAnswer::withAuthResult(ESAuthResult result, bool cache) {
     return ESAnswer{Form::authResult, 0, result, cache};
 }
 
+ESAnswer ESAnswer::allowIgnoringFile() {
+    ESAnswer answer = withFlags(esAllowAllFlags, true);
+    answer.ignoreFile = true;
+    return answer;
+}
+
 ESAnswer::Form ESAnswer::formFor(ESKernelEventType type) {
     return type == ESKernelEventType::authOpen ? Form::flags : Form::authResult;
 }

@@ -17,9 +17,15 @@ struct ESAnswer {
     std::uint32_t flags = 0;
     ESAuthResult result = ESAuthResult::allow;
     bool cache = false;
+    // Opens only, with an allowing answer: the kernel may stop asking about
+    // the file for every process until the next cache clear (a backend
+    // without such a facility treats it as a reusable allow).
+    bool ignoreFile = false;
 
     static ESAnswer withFlags(std::uint32_t flags, bool cache);
     static ESAnswer withAuthResult(ESAuthResult result, bool cache);
+    // Allows an open, reusably, and lets the file go unasked from now on.
+    static ESAnswer allowIgnoringFile();
     // Allow, not reusable, in the form the event type takes.
     static ESAnswer allowFor(ESKernelEventType type);
     static Form formFor(ESKernelEventType type);

@@ -37,6 +37,13 @@ public:
     virtual ESReturn clearCache() = 0;
     // Opens only: the access granted (esAllowAllFlags allows, 0 denies).
     virtual ESRespondResult respondFlagsResult(const ESMessage& message, std::uint32_t flags, bool cache) = 0;
+    // Opens only: allows, reusably, and asks the kernel to stop asking about
+    // this file, for any process, until the next clearCache(). The caller
+    // vouches that every process would be allowed this file. A backend that
+    // cannot ignore files (or refuses this one) still allows reusably.
+    virtual ESRespondResult respondAllowIgnoringFile(const ESMessage& message) {
+        return respondFlagsResult(message, esAllowAllFlags, true);
+    }
     // Every authorisation but an open.
     virtual ESRespondResult respondAuthResult(const ESMessage& message, ESAuthResult result, bool cache) = 0;
     // Allows everything pending or queued, stops delivery and gives the

@@ -41,6 +41,25 @@ MarkCall markCallFor(FanotifyMark::Kind kind) {
 // when more are busy at once.
 constexpr std::size_t processInstanceCapacity = 4096;
 
+// FAN_MARK_FLUSH would take directory marks of the scope with the ignore
+// marks: with any of those, marks are removed one by one.
+FanotifyIgnoreMarks::Removal removalFor(const std::vector<FanotifyMark>& scope) {
+    const bool directories = std::any_of(scope.begin(), scope.end(), [](const FanotifyMark& mark) {
+        return mark.kind == FanotifyMark::Kind::directory;
+    });
+    return directories ? FanotifyIgnoreMarks::Removal::oneByOne : FanotifyIgnoreMarks::Removal::flush;
+}
+
+// Started before the scope is marked: a notification group that fails to
+// start is closed at once, and closing a group waits on pending permission
+// events, which must not be this client's own.
+std::unique_ptr<FanotifyNameWatch> startNameWatch(const std::vector<FanotifyMark>& scope,
+                                                  const std::shared_ptr<FanotifyIgnoreMarks>& marks) {
+    const bool ignoring =
+        std::any_of(scope.begin(), scope.end(), [](const FanotifyMark& mark) { return mark.ignoreMarks; });
+    return ignoring ? FanotifyNameWatch::start(scope, marks) : nullptr;
+}
+
 bool changeMark(int groupFd, const FanotifyMark& mark, unsigned int action) {
     const MarkCall call = markCallFor(mark.kind);
     return ::fanotify_mark(groupFd, action | call.flags, call.mask, AT_FDCWD, mark.path.c_str()) == 0;
@@ -62,6 +81,8 @@ FanotifyClient::FanotifyClient(std::shared_ptr<FanotifyGroup> group, int wakeFd,
           };
           return ESClientCore::start(std::move(handler), settings);
       }()),
+      ignoreMarks_(std::make_shared<FanotifyIgnoreMarks>(group_, removalFor(scope_))),
+      nameWatch_(startNameWatch(scope_, ignoreMarks_)),
       logLimiter_(settings.clock),
       instances_(processInstanceCapacity),
       reader_([this] { runReader(); }) {}
@@ -202,9 +223,13 @@ void FanotifyClient::handleEvent(const fanotify_event_metadata& event, FileDescr
         return;
     }
     EventSource source{event.pid, event.fd, pidfd.get()};
+    // Read before the path is learnt: a rename or policy change after this
+    // point refuses the event's mark.
+    const std::uint64_t markGeneration = ignoreMarks_->generation();
     // The pidfd is closed when this returns, whoever answered: the event's
     // facts are all read by then.
-    core_->submit(describeOpen(source), std::make_unique<FanotifyTicket>(group_, event.fd, core_), {},
+    core_->submit(describeOpen(source),
+                  std::make_unique<FanotifyTicket>(group_, event.fd, core_, ignoreMarks_, markGeneration), {},
                   [&source](ESMessage& message) { completeOpen(message, source); });
 }
 
@@ -347,11 +372,17 @@ ESReturn FanotifyClient::clearCache() {
         return ESReturn::error;
     }
     core_->clearCache();
+    // The kernel's own memory of answers: the files it no longer asks about.
+    ignoreMarks_->clear();
     return ESReturn::success;
 }
 
 ESRespondResult FanotifyClient::respondFlagsResult(const ESMessage& message, std::uint32_t flags, bool cache) {
     return core_->respond(message, ESAnswer::withFlags(flags, cache));
+}
+
+ESRespondResult FanotifyClient::respondAllowIgnoringFile(const ESMessage& message) {
+    return core_->respond(message, ESAnswer::allowIgnoringFile());
 }
 
 ESRespondResult FanotifyClient::respondAuthResult(const ESMessage& message, ESAuthResult result, bool cache) {
@@ -381,6 +412,10 @@ ESReturn FanotifyClient::deleteClient() {
     }
     // Everything is answered: only now may the group go.
     group_->close();
+    // Closing a fanotify group waits for every open that waits on an answer
+    // while passing one of its marks; closing this client's group answered
+    // all of those still waiting on it, so only now may the watch's go.
+    nameWatch_.reset();
     ::close(wakeFd_);
     esLogger().info("Fanotify client deleted; allowed {} pending event(s)", allowed);
     return ESReturn::success;

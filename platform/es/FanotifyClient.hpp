@@ -16,6 +16,10 @@
 // once per instance (ProcessInstanceCache) and every pidfd is closed once
 // its event is submitted; otherwise it is read from /proc/PID/stat for
 // every event.
+// Files every process may open can be left unasked: the handler answers
+// with respondAllowIgnoringFile, the ticket places an ignore mark
+// (FanotifyIgnoreMarks), clearCache() removes them all, and a name watch
+// (FanotifyNameWatch, started with the client) follows renames and links.
 // Teardown: remove the marks, let the core allow everything it holds, let
 // the reader allow everything still in the kernel's queue, then close the
 // group.
@@ -36,9 +40,11 @@
 #include "platform/es/EndpointSecurityClient.hpp"
 #include "platform/es/ExecutableIdentityCache.hpp"
 #include "platform/es/FanotifyGroup.hpp"
+#include "platform/es/FanotifyIgnoreMarks.hpp"
 #include "platform/es/FanotifyMark.hpp"
 #include "platform/es/ProcessInstanceCache.hpp"
 #include "platform/system/FileDescriptor.hpp"
+#include "platform/es/FanotifyNameWatch.hpp"
 
 namespace pellmark {
 
@@ -56,6 +62,7 @@ public:
     ESReturn mutePath(std::string_view path, ESMutePathType type) override;
     ESReturn clearCache() override;
     ESRespondResult respondFlagsResult(const ESMessage& message, std::uint32_t flags, bool cache) override;
+    ESRespondResult respondAllowIgnoringFile(const ESMessage& message) override;
     ESRespondResult respondAuthResult(const ESMessage& message, ESAuthResult result, bool cache) override;
     ESReturn deleteClient() override;
     ESClientStatistics statistics() const override;
@@ -96,6 +103,9 @@ private:
     const std::vector<FanotifyMark> scope_;
     const pid_t ownPid_;
     const std::shared_ptr<ESClientCore> core_;
+    const std::shared_ptr<FanotifyIgnoreMarks> ignoreMarks_;
+    // For the client's life; reset by deleteClient() once all is answered.
+    std::unique_ptr<FanotifyNameWatch> nameWatch_;
     ESLogLimiter logLimiter_;
     ProcessInstanceCache instances_; // the reader's alone
     // Set once teardown begins: from then on the reader allows at once.

@@ -30,6 +30,15 @@ bool FanotifyGroup::respond(int eventFd, bool allow) {
     }
 }
 
+bool FanotifyGroup::mark(unsigned int flags, std::uint64_t mask, int directoryFd, const char* path) {
+    std::shared_lock lock(mutex_);
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    return ::fanotify_mark(fd_, flags, mask, directoryFd, path) == 0;
+}
+
 void FanotifyGroup::close() {
     std::unique_lock lock(mutex_);
     if (fd_ >= 0) {

@@ -164,4 +164,21 @@ std::optional<MatchedRuleResult> CompiledRuleSet::scan(const EvaluationContext& 
     return std::nullopt;
 }
 
+bool CompiledRuleSet::onlyAllowsQuietly(std::string_view targetPath) const {
+    // Its own list: scan() may run on this thread while this one is alive.
+    thread_local CandidateMerge candidates;
+    candidates.clear();
+    targetIndex_.collect(targetPath, candidates);
+    // Identity, operation and signer class are left out on purpose: some
+    // process, some access, may meet any of them.
+    while (const std::optional<std::uint32_t> rank = candidates.next()) {
+        const CompiledRule& compiled = ruleOfRank(*rank);
+        const RuleFacts& rule = compiled.rule;
+        if (rule.action == Decision::allow() && !rule.alerts) continue;
+        if (compiled.matchTarget(targetPath) == MatchOutcome::noMatch) continue;
+        return false;
+    }
+    return true;
+}
+
 } // namespace pellmark

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/model/Rule.hpp"
@@ -73,6 +74,13 @@ public:
     // rule's target test would fail, so the answer is the same.
     std::optional<MatchedRuleResult> scan(const EvaluationContext& context,
                                           std::optional<UndecidedRuleMatch>* undecided = nullptr) const;
+
+    // Whether no rule can answer anything but a quiet allow for `targetPath`,
+    // whatever the process and the operation: every rule whose target may
+    // match the path (a time-out counts as a match) allows at once without
+    // an alert. With defaults that all allow, every process is then allowed
+    // the file, so the kernel may stop asking about it.
+    bool onlyAllowsQuietly(std::string_view targetPath) const;
 
 private:
     // A rule's rank is its place in the whole set's order: the rules of

@@ -32,7 +32,8 @@ RuleFacts RuleFacts::of(Rule rule) {
                      .signingCategory = rule.signingCategory,
                      .targetIsAny = rule.targetPattern.isAny(),
                      .processIsAny = rule.processPattern.isAny(),
-                     .signingIdIsPattern = isPattern};
+                     .signingIdIsPattern = isPattern,
+                     .alerts = rule.alertMode != RuleAlertMode::none};
 }
 
 bool RuleFacts::identityIs(const std::optional<Bytes>& bytes) const {

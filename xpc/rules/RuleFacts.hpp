@@ -1,8 +1,8 @@
 // What evaluations read of a pushed rule, kept for every rule of an
 // installed set: its id, the value of the identity field its tier is named
-// after, its operation, action and signing category. The process pattern,
+// after, its operation, action, signing category and whether it alerts. The process pattern,
 // which few rules have, is kept apart (CompiledRule::ProcessPattern). The
-// rest of a Rule (dates, source, alert mode, the identity fields its tier
+// rest of a Rule (dates, source, which alert mode, the identity fields its tier
 // ignores) counts only for ranking and compiling, both done by then;
 // keeping it would near double each rule's share of the extension's memory.
 #pragma once
@@ -27,6 +27,9 @@ struct RuleFacts {
     // Tier 3 only: `identity` is a signing-identifier pattern, not the
     // identifier itself.
     bool signingIdIsPattern = false;
+    // An allow that alerts still has to be seen, so the kernel must keep
+    // asking about its files.
+    bool alerts = false;
 
     static RuleFacts of(Rule rule);
 

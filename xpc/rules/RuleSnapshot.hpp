@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "xpc/rules/CompiledRuleSet.hpp"
 #include "xpc/rules/DefaultHandlings.hpp"
@@ -27,6 +28,17 @@ struct RuleSnapshot {
     bool hasIdentityRules() const { return !ruleSet || ruleSet->hasIdentityRules(); }
     bool hasSigningCategoryRules() const { return !ruleSet || ruleSet->hasSigningCategoryRules(); }
     bool needsRefinedSignerType() const { return !ruleSet || ruleSet->needsRefinedSignerType(); }
+
+    // Whether evaluating an access to `targetPath` allows it, reusably, for
+    // every process and operation: a synced rule set, no pause (its answers
+    // last only until the pause ends), every default handling `allow` and
+    // no rule that could answer otherwise (CompiledRuleSet::onlyAllowsQuietly).
+    bool allowsEveryProcess(std::string_view targetPath) const {
+        const auto allows = [](DefaultHandling handling) { return handling == DefaultHandling::allow; };
+        return ruleSet && !isProtectionPaused && allows(handlings.defaultHandling) &&
+               allows(handlings.signedDefaultHandling) && allows(handlings.untrustedDefaultHandling) &&
+               ruleSet->onlyAllowsQuietly(targetPath);
+    }
 };
 
 } // namespace pellmark

@@ -105,6 +105,24 @@ EvaluationResult referenceEvaluate(const std::vector<ReferenceRule>& rules, cons
     return defaultResult(decision(handling));
 }
 
+// Whether every process is allowed `targetPath` by every operation: no
+// pause, every handling allows, and every rule whose target matches allows
+// without an alert.
+bool referenceAllowsEveryProcess(const std::vector<ReferenceRule>& rules, const std::string& targetPath,
+                                 const DefaultHandlings& handlings, bool paused) {
+    if (paused) return false;
+    for (const DefaultHandling handling :
+         {handlings.defaultHandling, handlings.signedDefaultHandling, handlings.untrustedDefaultHandling}) {
+        if (handling != DefaultHandling::allow) return false;
+    }
+    for (const ReferenceRule& reference : rules) {
+        const Rule& rule = reference.rule;
+        if (!patternMatches(rule.targetPattern, reference.target, targetPath)) continue;
+        if (rule.action != Decision::allow() || rule.alertMode != RuleAlertMode::none) return false;
+    }
+    return true;
+}
+
 // What the authorisation handler puts into a context: identity facts only
 // when the rule set has identity rules, the signer class only when it has
 // signing-category rules.
@@ -301,6 +319,8 @@ struct Tally {
     int evaluations = 0;
     // Of the full evaluations, those a rule answered.
     int ruleAnswers = 0;
+    // Accesses whose file every process was allowed.
+    int everyProcessAllowed = 0;
 };
 
 void runSeed(std::uint32_t seed, const Workload& workload, Tally& tally) {
@@ -311,7 +331,12 @@ void runSeed(std::uint32_t seed, const Workload& workload, Tally& tally) {
 
     std::vector<Rule> rules;
     const int ruleCount = draw.number(workload.fewestRules, workload.mostRules);
-    for (int i = 0; i < ruleCount; ++i) rules.push_back(randomRule(draw, mix, workload, rules));
+    for (int i = 0; i < ruleCount; ++i) {
+        rules.push_back(randomRule(draw, mix, workload, rules));
+        // Now and then an alerting rule, without drawing: the sets stay those
+        // the seeds always gave.
+        if (i % 7 == 3) rules.back().alertMode = RuleAlertMode::notify;
+    }
     const std::vector<ReferenceRule> reference(rules.begin(), rules.end());
     DefaultHandlings handlings = randomHandlings(draw);
     bool paused = false;
@@ -356,6 +381,13 @@ void runSeed(std::uint32_t seed, const Workload& workload, Tally& tally) {
             if (expected.source.ruleId()) ++tally.ruleAnswers;
             EXPECT_EQ(cache.evaluate(context), expected);
         }
+        // Whether the kernel may stop asking about the file, for anyone.
+        const bool everyProcess = cache.pin().allowsEveryProcess(full.targetPath);
+        EXPECT_EQ(everyProcess, referenceAllowsEveryProcess(reference, full.targetPath, handlings, paused));
+        if (everyProcess) {
+            ++tally.everyProcessAllowed;
+            EXPECT_EQ(expected.decision, Decision::allow());
+        }
         // A caller that fills in more than the handler would.
         EXPECT_EQ(cache.evaluate(full), referenceEvaluate(reference, full, handlings, paused));
     }
@@ -379,6 +411,7 @@ TEST(RuleEngineDifferentialTests, FastPathDecisionCacheAndScanAgreeWithTheRefere
     EXPECT_GT(tally.fastPathAnswers, 0);
     EXPECT_GT(tally.quickCacheAnswers, 0);
     EXPECT_GT(tally.evaluations, 0);
+    EXPECT_GT(tally.everyProcessAllowed, 0);
 }
 
 TEST(RuleEngineDifferentialTests, TenThousandRulesAgreeWithTheReference) {
