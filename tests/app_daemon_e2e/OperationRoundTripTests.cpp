@@ -285,6 +285,7 @@ TEST_F(AppClientE2ETest, EveryTypedOperationRoundTripsInItsReplyForm) {
     const auto home = homeDirectoryOfUser(::geteuid());
     ASSERT_TRUE(home);
     const auto client = makeConnection();
+    ASSERT_TRUE(firstAnswer(*client));
 
     Session session{*client, *home, makeTestRules(1).front(), UUID::random(), {}, ApplicationProfile::globalProfile(),
                     std::make_shared<IgnoringDelegate>()};

@@ -16,10 +16,7 @@ using namespace std::chrono_literals;
 TEST_F(AppClientE2ETest, UnansweredRequestsFailAfterTheTimeLimitWithItsTextAndAreNotRetried) {
     ASSERT_TRUE(startDaemon());
     const auto client = makeConnection(3s);
-    // The first answer waits for both sides' signature checks, which can
-    // take longer than the limit in a sanitizer build; later ones do not.
-    ASSERT_TRUE(eventually([&] { return await<std::string>([&](auto done) { client->ping(done); }).hasValue(); },
-                           waitLimit, 10ms));
+    ASSERT_TRUE(firstAnswer(*client));
 
     daemon_->signal(SIGSTOP);
     const auto started = std::chrono::steady_clock::now();
