@@ -22,6 +22,8 @@ struct DaemonEnvironment {
     // Serves the sockets, the timers and every queue of the daemon, on
     // threads of its own.
     EventLoop* loop = nullptr;
+    // Runs the application's requests; `loop` when none is given.
+    EventLoop* requestLoop = nullptr;
     NotificationCenter* notifications = nullptr;
     std::shared_ptr<CodeSigning> codeSigning;
     std::shared_ptr<const BundleOpener> bundles;

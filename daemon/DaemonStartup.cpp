@@ -241,7 +241,7 @@ std::shared_ptr<AppConnectionHandlerFactory> DaemonStartup::makeAppHandlers(
     dependencies.requestRuntimeRefresh = [healthMonitor] { return healthMonitor->requestEndpointSecurityRetry(); };
     // Each request runs on a queue of its own, so requests of one
     // connection and of several run beside each other on the loop.
-    EventLoop& loop = *environment_.loop;
+    EventLoop& loop = environment_.requestLoop ? *environment_.requestLoop : *environment_.loop;
     dependencies.startTask = [&loop](AppDaemonHandler::Task task) {
         std::shared_ptr<Executor> queue = loop.makeQueue();
         queue->post([queue, task = std::move(task)] { task(); });

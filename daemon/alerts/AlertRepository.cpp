@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "core/model/PellmarkConstants.hpp"
+#include "daemon/alerts/AlertRowReading.hpp"
 #include "daemon/alerts/AlertRuleLookup.hpp"
 #include "daemon/database/RowDecoding.hpp"
 #include "daemon/database/Sql.hpp"
@@ -50,15 +51,7 @@ AlertGroupInput groupInput(const RuleReference& reference, const AlertProcessIde
 }
 
 bool isSuppressed(SQLite::Database& db, const RuleReference& reference, const AlertProcessIdentity& identity) {
-    const auto count = sql::fetchInteger(db,
-                                         "    SELECT COUNT(*)\n"
-                                         "    FROM alert_suppressions\n"
-                                         "    WHERE process_identity_kind = ?\n"
-                                         "      AND process_identity_value = ?\n"
-                                         "      AND (\n"
-                                         "        scope = ?\n"
-                                         "        OR (scope = ? AND rule_reference_key = ?)\n"
-                                         "      )",
+    const auto count = sql::fetchInteger(db, "    SELECT COUNT(*)\n" + std::string(AlertRowReading::silencingSuppressions),
                                          {rawValue(identity.kind), identity.value, "global_process", "rule_process",
                                           reference.storageKey()});
     return count.value_or(0) > 0;

@@ -115,15 +115,8 @@ std::vector<AlertSuppression> AlertRepository::suppressions(const UUID& occurren
     const AlertDetail detail = requireDetail(occurrenceID);
     return databaseManager_->read([&](SQLite::Database& db) {
         SQLite::Statement rows = sql::prepare(db,
-                                              "    SELECT *\n"
-                                              "    FROM alert_suppressions\n"
-                                              "    WHERE process_identity_kind = ?\n"
-                                              "      AND process_identity_value = ?\n"
-                                              "      AND (\n"
-                                              "        scope = ?\n"
-                                              "        OR (scope = ? AND rule_reference_key = ?)\n"
-                                              "      )\n"
-                                              "    ORDER BY created_at DESC",
+                                              "    SELECT *\n" + std::string(AlertRowReading::silencingSuppressions) +
+                                                  "\n    ORDER BY created_at DESC",
                                               {rawValue(detail.processIdentity.kind), detail.processIdentity.value,
                                                "global_process", "rule_process", detail.ruleReference.storageKey()});
         std::vector<AlertSuppression> found;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include <SQLiteCpp/Statement.h>
 
@@ -10,6 +11,17 @@
 #include "core/model/AlertSuppression.hpp"
 
 namespace pellmark::AlertRowReading {
+
+// The suppressions that silence one identity for one rule reference: bound
+// to the identity's kind and value, "global_process", "rule_process" and
+// the reference's storage key.
+inline constexpr std::string_view silencingSuppressions = "    FROM alert_suppressions\n"
+                                                          "    WHERE process_identity_kind = ?\n"
+                                                          "      AND process_identity_value = ?\n"
+                                                          "      AND (\n"
+                                                          "        scope = ?\n"
+                                                          "        OR (scope = ? AND rule_reference_key = ?)\n"
+                                                          "      )";
 
 // A row of the detail statement (occurrence, group, latest event).
 std::optional<AlertDetail> detail(const SQLite::Statement& row);

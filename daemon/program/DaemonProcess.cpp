@@ -20,6 +20,10 @@ namespace {
 // Enough for the sockets and for the batchers' writes to wait on the disk
 // without holding up one another.
 constexpr int daemonThreadCount = 4;
+// Requests of the application beside each other; a slow one (a large
+// program's signature, a big page of activity) holds up neither the
+// sockets nor the other services.
+constexpr int requestThreadCount = 4;
 
 } // namespace
 
@@ -42,6 +46,7 @@ void DaemonProcess::run() {
 
     DaemonEnvironment environment;
     environment.loop = &loop_;
+    environment.requestLoop = &requestLoop_;
     environment.notifications = notifications_.get();
     environment.codeSigning = codeSigning_;
     environment.bundles = std::make_shared<RealBundleOpener>();
@@ -59,6 +64,8 @@ void DaemonProcess::run() {
     startup_.emplace(std::move(environment), queues_, slots_);
 
     loop_.start(daemonThreadCount);
+    webhookLoop_.start(1);
+    requestLoop_.start(requestThreadCount);
     queues_.startup->post([this] {
         try {
             startup_->run();

@@ -40,6 +40,23 @@ struct StoredProfile {
     StoredCounts counts;
 };
 
+// One alert group with the occurrences recorded for it.
+struct StoredAlertGroup {
+    std::string id;
+    std::string identityKind;
+    std::string identityValue;
+    std::int64_t occurrences = 0;
+    // Summed over the group's occurrences.
+    std::int64_t repeats = 0;
+};
+
+struct StoredWebhookDelivery {
+    std::string id;
+    std::string occurrenceId;
+    std::string status;
+    std::int64_t attempts = 0;
+};
+
 class DaemonDatabaseFile {
 public:
     // The database under the runtime root `root`, where the daemon keeps it.
@@ -59,6 +76,15 @@ public:
     // refusing it meanwhile, and returns its id.
     std::string insertDeferredDenyRule(const std::string& target) const;
     std::string insertAllowRule(const std::string& target, const std::string& processPath) const;
+    // A deny rule like insertDenyRule's whose hits raise alerts.
+    std::string insertAlertingDenyRule(const std::string& target) const;
+    // An enabled webhook sink.
+    void insertWebhookSink(const std::string& endpointURL, const std::string& secret) const;
+    // Silences every rule's alerts for one process identity.
+    void suppressAlertsOf(const std::string& identityKind, const std::string& identityValue) const;
+
+    std::vector<StoredAlertGroup> alertGroups() const;
+    std::vector<StoredWebhookDelivery> webhookDeliveries() const;
 
     std::vector<StoredActivity> activity() const;
     // The first stored event of `processPath` on `targetPath`, if any yet.
@@ -75,8 +101,8 @@ public:
     std::vector<std::string> quarantinedFiles() const;
 
 private:
-    std::string insertRule(const std::string& target, const std::string& action,
-                           const std::string& processPath) const;
+    std::string insertRule(const std::string& target, const std::string& action, const std::string& processPath,
+                           const std::string& alertMode = "none") const;
 
     std::string path_;
 };

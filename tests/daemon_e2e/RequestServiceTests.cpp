@@ -128,7 +128,7 @@ TEST_F(RootDaemonE2ETest, EveryRequestIsAnsweredInItsFormOverTheSocket) {
     EXPECT_EQ(database_.countRows("application_profiles", "display_name = 'Peer'"), 1);
 }
 
-TEST_F(RootDaemonE2ETest, AKilledClientLeavesNoHandlerOrSubscriptionBehind) {
+TEST_F(RootDaemonE2ETest, AKilledClientLeavesNoHandlerOrSubscriptionBehindAndItsNextConnectionSubscribes) {
     ASSERT_TRUE(startDaemon());
     ChildProcess peer(APP_CLIENT_PEER, {applicationSocket(), "hold", "/"});
     std::vector<std::string> lines;
@@ -147,6 +147,9 @@ TEST_F(RootDaemonE2ETest, AKilledClientLeavesNoHandlerOrSubscriptionBehind) {
     EXPECT_TRUE(daemon_->waitForLog("unsubscribed from activity stream"));
     EXPECT_EQ(daemon_->countInLog("subscribed to activity stream"),
               daemon_->countInLog("unsubscribed from activity stream"));
+    // The application's next connection subscribes afresh.
+    ChildProcess again(APP_CLIENT_PEER, {applicationSocket(), "hold", "/"});
+    EXPECT_EQ(again.readLine(waitLimit), "subscribeToActivity:withReply: true -");
 }
 
 TEST_F(RootDaemonE2ETest, AClientOfAnotherUserOutsideTheGroupIsRefusedBeforeAnyRequest) {
