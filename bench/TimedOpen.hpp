@@ -1,5 +1,6 @@
 // What the file-access benchmarks time: one open() and close() of a file,
-// added to a running total, and that total per iteration.
+// added to a running total, and that total per iteration; or every such
+// time kept, for their median.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -7,8 +8,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pellmark::bench {
 
@@ -25,5 +29,32 @@ namespace pellmark::bench {
 inline double nanosecondsPerIteration(const benchmark::State& state, std::chrono::nanoseconds total) {
     return static_cast<double>(total.count()) / static_cast<double>(state.iterations());
 }
+
+// The time of each open as well as their total. On a loaded machine a
+// thread now and then waits milliseconds for a processor: that moves a
+// total far more than the median of the single opens.
+class OpenTimes {
+public:
+    [[nodiscard]] bool time(const std::string& path) {
+        const auto before = total_;
+        const bool opened = timeOpenAndClose(path, total_);
+        each_.push_back((total_ - before).count());
+        return opened;
+    }
+
+    std::chrono::nanoseconds total() const { return total_; }
+    double perIteration(const benchmark::State& state) const { return nanosecondsPerIteration(state, total_); }
+
+    double median() {
+        if (each_.empty()) return 0;
+        const auto middle = each_.begin() + static_cast<std::ptrdiff_t>(each_.size() / 2);
+        std::nth_element(each_.begin(), middle, each_.end());
+        return static_cast<double>(*middle);
+    }
+
+private:
+    std::chrono::nanoseconds total_{0};
+    std::vector<std::int64_t> each_;
+};
 
 } // namespace pellmark::bench

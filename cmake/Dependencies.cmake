@@ -16,8 +16,14 @@ find_path(TSL_ORDERED_MAP_INCLUDE_DIR tsl/ordered_map.h REQUIRED)
 add_library(tsl_ordered_map INTERFACE)
 target_include_directories(tsl_ordered_map SYSTEM INTERFACE ${TSL_ORDERED_MAP_INCLUDE_DIR})
 
+# The UI kit: Widgets (not QML), SVG for its icons, D-Bus for the desktop's
+# appearance settings; Debian 12 ships 6.4.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Svg DBus)
+
 if(TOLVANE_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # QTest's simulated clicks and key presses for the kit's widget tests.
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
 endif()
 if(TOLVANE_BUILD_BENCH)
   find_package(benchmark REQUIRED)

@@ -1,6 +1,9 @@
 // What the guard costs an opener: open()+close() of a file inside a watched
-// directory against the same on a file outside it, measured in the same
-// iterations and reported as a ratio. The guard runs in a child process
+// directory against the same on a file outside it ("ratio") and on a file
+// that a bare responder of this process allows unseen, the floor of any
+// fanotify guard ("vs_floor"; "median_vs_floor" compares the medians of
+// the single opens, which a loaded machine disturbs least), all in the same
+// iterations. The guard runs in a child process
 // (its own opens would be answered without asking the handler) with a
 // handler that allows: "handler" measures the full round trip through the
 // handler, "answer_cache" a repeat served by the answer cache. Without
@@ -15,9 +18,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "bench/TimedOpen.hpp"
+#include "bench/loop/FloorResponder.hpp"
 #include "platform/es/RealEndpointSecurity.hpp"
 #include "platform/log/Logger.hpp"
 
@@ -68,8 +73,10 @@ public:
     }
     std::string guarded(const char* name) const { return watched_ + "/" + name; }
     std::string unguarded() const { return base_ + "/unguarded"; }
+    std::string floor() const { return base_ + "/floor/file"; }
 
     ~Guard() {
+        floorResponder_.reset();
         if (guard_ > 0) {
             ::close(stopFd_);
             ::waitpid(guard_, nullptr, 0);
@@ -83,7 +90,8 @@ private:
         base_ = ::mkdtemp(pattern.data());
         watched_ = base_ + "/watched";
         std::filesystem::create_directory(watched_);
-        for (const auto& path : {guarded("handled"), guarded("cached"), unguarded()}) {
+        std::filesystem::create_directory(base_ + "/floor");
+        for (const auto& path : {guarded("handled"), guarded("cached"), unguarded(), floor()}) {
             std::ofstream(path) << "text";
         }
         int ready[2];
@@ -106,9 +114,15 @@ private:
         }
         ::close(ready[0]);
         status_ = static_cast<GuardStatus>(status);
+        // After the fork: the guard need not hold the floor's group.
+        floorResponder_.emplace(base_ + "/floor");
+        if (status_ == GuardStatus::ready && floorResponder_->problem()) {
+            status_ = GuardStatus::failed;
+        }
     }
 
     std::string base_, watched_;
+    std::optional<bench::FloorResponder> floorResponder_;
     pid_t guard_ = -1;
     int stopFd_ = -1;
     GuardStatus status_ = GuardStatus::failed;
@@ -122,19 +136,25 @@ void guardedOpenVersusUnguarded(benchmark::State& state, const char* file) {
     }
     const std::string guarded = guard.guarded(file);
     const std::string unguarded = guard.unguarded();
+    const std::string floor = guard.floor();
     std::chrono::nanoseconds warmUp{0};
     (void)bench::timeOpenAndClose(guarded, warmUp); // the first open of a cached file goes to the handler
-    std::chrono::nanoseconds guardedTime{0};
-    std::chrono::nanoseconds unguardedTime{0};
+    bench::OpenTimes guardedTimes, unguardedTimes, floorTimes;
     for (auto _ : state) {
-        if (!bench::timeOpenAndClose(guarded, guardedTime) || !bench::timeOpenAndClose(unguarded, unguardedTime)) {
+        if (!guardedTimes.time(guarded) || !unguardedTimes.time(unguarded) || !floorTimes.time(floor)) {
             state.SkipWithError("an open failed");
             break;
         }
     }
-    state.counters["guarded_ns"] = bench::nanosecondsPerIteration(state, guardedTime);
-    state.counters["unguarded_ns"] = bench::nanosecondsPerIteration(state, unguardedTime);
-    state.counters["ratio"] = static_cast<double>(guardedTime.count()) / static_cast<double>(unguardedTime.count());
+    state.counters["guarded_ns"] = guardedTimes.perIteration(state);
+    state.counters["unguarded_ns"] = unguardedTimes.perIteration(state);
+    state.counters["floor_ns"] = floorTimes.perIteration(state);
+    const auto over = [](const bench::OpenTimes& part, const bench::OpenTimes& whole) {
+        return static_cast<double>(part.total().count()) / static_cast<double>(whole.total().count());
+    };
+    state.counters["ratio"] = over(guardedTimes, unguardedTimes);
+    state.counters["vs_floor"] = over(guardedTimes, floorTimes);
+    state.counters["median_vs_floor"] = guardedTimes.median() / floorTimes.median();
 }
 
 BENCHMARK_CAPTURE(guardedOpenVersusUnguarded, handler, "handled");

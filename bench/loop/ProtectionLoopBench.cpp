@@ -3,15 +3,20 @@
 // one of which allows it. Measured in the same iterations as the same open
 // with no guard at all ("bare") and under a guard of this process that
 // allows everything unseen ("floor"), the least any fanotify guard can
-// cost; "ratio" is the loop's time over the floor's, and the benchmark's
-// time is the loop's.
+// cost; "ratio" is the loop's time over the floor's, "median_ratio" the
+// median of the loop's single opens over the floor's (a loaded machine
+// disturbs it least), and the benchmark's time is the loop's.
 //
 // "answer_cache" opens the same unchanged file again and again, which the
-// extension answers from its answer cache; "rules" gives the file a new
-// modification time before each open (untimed), so every open reaches the
-// extension's handler, is decided from its rule set and goes to the daemon
-// as activity. Without CAP_SYS_ADMIN the benchmarks report that they were
-// skipped.
+// extension answers from its answer cache. "rules" opens a file never
+// opened before (moved into the folder untimed, which asks nothing), so
+// every open reaches the extension's handler, misses its decision cache, is
+// decided from its rule set and goes to the daemon as activity.
+// "decision_cache" gives one file a new modification time before each open
+// (untimed): the answer cache no longer knows it, the decision cache does.
+// Each runs with the daemon holding its seeded rules and the benchmark's
+// ("other_rules:0") and with 10,000 more. Without CAP_SYS_ADMIN the
+// benchmarks report that they were skipped.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -19,12 +24,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "bench/TimedOpen.hpp"
+#include "bench/UserRuleSet.hpp"
 #include "bench/loop/FloorResponder.hpp"
 #include "bench/loop/ProtectionPrograms.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
@@ -39,13 +47,18 @@ std::string makeFile(const std::string& path) {
     return path;
 }
 
-// The three files and their guards. One folder holds everything; the
-// programs are stopped and the floor's group closed before it goes.
+// The files and their guards. One folder holds everything; the programs
+// are stopped and the floor's group closed before it goes. One set at a
+// time: asking for another number of rules stops the programs of the last.
 class OpenTargets {
 public:
-    static OpenTargets& instance() {
-        static OpenTargets targets;
-        return targets;
+    static OpenTargets& instance(int otherRules) {
+        static std::unique_ptr<OpenTargets> current;
+        if (!current || current->otherRules_ != otherRules) {
+            current.reset();
+            current.reset(new OpenTargets(otherRules));
+        }
+        return *current;
     }
 
     const std::optional<std::string>& problem() const {
@@ -56,18 +69,32 @@ public:
     const std::string& floor() const { return floor_; }
     const std::string& guarded() const { return guarded_; }
 
-private:
-    OpenTargets() {
-        // Without fanotify the programs could not guard either.
-        if (!responder_.problem()) programs_.emplace(base_ / "tolvane", guarded_);
+    // A file the guard has never been asked about, in the guarded folder:
+    // written elsewhere and moved in, neither of which asks the guard.
+    std::optional<std::string> freshGuardedFile() {
+        const std::string name = "first-" + std::to_string(++freshFiles_);
+        const std::string staged = base_ / ("staging/" + name);
+        const std::string guarded = base_ / ("guarded/" + name);
+        std::ofstream(staged) << "text";
+        if (::rename(staged.c_str(), guarded.c_str()) != 0) return std::nullopt;
+        return guarded;
     }
 
+private:
+    explicit OpenTargets(int otherRules) : otherRules_(otherRules) {
+        std::filesystem::create_directories(base_ / "staging");
+        // Without fanotify the programs could not guard either.
+        if (!responder_.problem()) programs_.emplace(base_ / "tolvane", guarded_, userRuleSet(static_cast<std::size_t>(otherRules)));
+    }
+
+    const int otherRules_;
     testing::TemporaryDirectory base_;
     const std::string bare_ = makeFile(base_ / "bare");
     const std::string floor_ = makeFile(base_ / "floor/file");
     const std::string guarded_ = makeFile(base_ / "guarded/file");
     FloorResponder responder_{base_ / "floor"};
     std::optional<ProtectionPrograms> programs_;
+    std::uint64_t freshFiles_ = 0;
 };
 
 // A modification time of its own for every open: the answer cache knows
@@ -77,31 +104,54 @@ bool touch(const std::string& path, std::int64_t second) {
     return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
-void openAndCloseThroughTheProtectionLoop(benchmark::State& state, bool changeFileEachTime) {
-    const OpenTargets& targets = OpenTargets::instance();
+enum class Repeat { sameFile, changedFile, newFile };
+
+void openAndCloseThroughTheProtectionLoop(benchmark::State& state, Repeat repeat) {
+    OpenTargets& targets = OpenTargets::instance(static_cast<int>(state.range(0)));
     if (const auto& problem = targets.problem()) {
         state.SkipWithError(("skipped: " + *problem).c_str());
         return;
     }
-    std::chrono::nanoseconds bare{0}, floor{0}, loop{0};
+    OpenTimes bare, floor, loop;
     std::int64_t second = 0;
     for (auto _ : state) {
-        const auto loopBefore = loop;
-        if ((changeFileEachTime && !touch(targets.guarded(), ++second)) || !timeOpenAndClose(targets.bare(), bare)
-            || !timeOpenAndClose(targets.floor(), floor) || !timeOpenAndClose(targets.guarded(), loop)) {
-            state.SkipWithError("a file could not be opened or touched");
+        std::optional<std::string> guarded = targets.guarded();
+        if (repeat == Repeat::newFile) guarded = targets.freshGuardedFile();
+        const auto loopBefore = loop.total();
+        if (!guarded || (repeat == Repeat::changedFile && !touch(*guarded, ++second)) || !bare.time(targets.bare())
+            || !floor.time(targets.floor()) || !loop.time(*guarded)) {
+            state.SkipWithError("a file could not be opened, made or touched");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(loop - loopBefore).count());
+        state.SetIterationTime(std::chrono::duration<double>(loop.total() - loopBefore).count());
+        // Untimed, and asks nothing: the folder stays small.
+        if (repeat == Repeat::newFile) ::unlink(guarded->c_str());
     }
-    state.counters["bare_ns"] = nanosecondsPerIteration(state, bare);
-    state.counters["floor_ns"] = nanosecondsPerIteration(state, floor);
-    state.counters["loop_ns"] = nanosecondsPerIteration(state, loop);
-    state.counters["ratio"] = static_cast<double>(loop.count()) / static_cast<double>(floor.count());
+    state.counters["bare_ns"] = bare.perIteration(state);
+    state.counters["floor_ns"] = floor.perIteration(state);
+    state.counters["loop_ns"] = loop.perIteration(state);
+    state.counters["ratio"] = static_cast<double>(loop.total().count()) / static_cast<double>(floor.total().count());
+    state.counters["median_ratio"] = loop.median() / floor.median();
 }
 
-BENCHMARK_CAPTURE(openAndCloseThroughTheProtectionLoop, answer_cache, false)->UseManualTime();
-BENCHMARK_CAPTURE(openAndCloseThroughTheProtectionLoop, rules, true)->UseManualTime();
+// The argument is the number of other rules the daemon holds.
+void withOtherRules(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgName("other_rules")->UseManualTime();
+}
+
+// In this order, so that the programs start once for each number of rules.
+BENCHMARK_CAPTURE(openAndCloseThroughTheProtectionLoop, answer_cache, Repeat::sameFile)->Apply(withOtherRules)->Arg(0);
+BENCHMARK_CAPTURE(openAndCloseThroughTheProtectionLoop, rules, Repeat::newFile)->Apply(withOtherRules)->Arg(0);
+BENCHMARK_CAPTURE(openAndCloseThroughTheProtectionLoop, decision_cache, Repeat::changedFile)
+    ->Apply(withOtherRules)
+    ->Arg(0);
+BENCHMARK_CAPTURE(openAndCloseThroughTheProtectionLoop, answer_cache, Repeat::sameFile)
+    ->Apply(withOtherRules)
+    ->Arg(10000);
+BENCHMARK_CAPTURE(openAndCloseThroughTheProtectionLoop, rules, Repeat::newFile)->Apply(withOtherRules)->Arg(10000);
+BENCHMARK_CAPTURE(openAndCloseThroughTheProtectionLoop, decision_cache, Repeat::changedFile)
+    ->Apply(withOtherRules)
+    ->Arg(10000);
 
 } // namespace
 } // namespace pellmark::bench

@@ -49,19 +49,24 @@ void installTrustAnchors(const std::filesystem::path& root) {
     }
 }
 
+PathRule globalRule(PathPattern target, Decision action) {
+    return PathRule{.id = UUID::random(),
+                    .targetPattern = std::move(target),
+                    .action = action,
+                    .identityValue = "*",
+                    .createdAt = Date::now(),
+                    .updatedAt = Date::now()};
+}
+
 // Written before the daemon starts: the first migration seeds its rules,
 // and these join them as a user's global rules would.
-void storeRules(const std::string& allowed, const std::string& refused) {
-    const auto rule = [](const std::string& target, Decision action) {
-        return PathRule{.id = UUID::random(),
-                        .targetPattern = PathPattern::glob(target),
-                        .action = action,
-                        .identityValue = "*",
-                        .createdAt = Date::now(),
-                        .updatedAt = Date::now()};
-    };
+void storeRules(const std::string& allowed, const std::string& firstOpens, const std::string& refused,
+                std::vector<PathRule> rules) {
+    rules.push_back(globalRule(PathPattern::glob(allowed), Decision::allow()));
+    rules.push_back(globalRule(PathPattern::glob(firstOpens), Decision::allow()));
+    rules.push_back(globalRule(PathPattern::glob(refused), Decision::deny()));
     auto database = std::make_shared<DatabaseManager>(DatabaseLocation::defaultDatabasePath());
-    PathRuleRepository(database).insert({rule(allowed, Decision::allow()), rule(refused, Decision::deny())});
+    PathRuleRepository(database).insert(rules);
 }
 
 // Runs `program` with its output appended to `logFile`. Should this process
@@ -121,7 +126,9 @@ bool openRefused(const std::string& path) {
 
 } // namespace
 
-ProtectionPrograms::ProtectionPrograms(const std::string& root, const std::string& allowedFile) : root_(root) {
+ProtectionPrograms::ProtectionPrograms(const std::string& root, const std::string& allowedFile,
+                                       const std::vector<PathRule>& moreRules)
+    : root_(root) {
     ::setenv("TOLVANE_ROOT", root.c_str(), 1);
     log::setMinimumLevel(log::LogLevel::error); // the database's start-up lines
     const std::string guardedDirectory = std::filesystem::path(allowedFile).parent_path();
@@ -129,7 +136,7 @@ ProtectionPrograms::ProtectionPrograms(const std::string& root, const std::strin
     try {
         installTrustAnchors(root);
         std::ofstream(refused) << "refused";
-        storeRules(allowedFile, refused);
+        storeRules(allowedFile, guardedDirectory + "/first-*", refused, moreRules);
     } catch (const std::exception& error) {
         problem_ = std::string("the programs' state could not be prepared: ") + error.what();
         return;

@@ -43,7 +43,7 @@ ESClientCore::ESClientCore(ESMessageHandler handler, Settings settings)
 ESClientCore::~ESClientCore() = default;
 
 void ESClientCore::submit(std::shared_ptr<ESMessage> message, std::unique_ptr<ESKernelTicket> ticket,
-                          SettledCallback settled) {
+                          SettledCallback settled, const CompleteMessage& complete) {
     if (message->actionType == ESActionType::notify) {
         bool queued = false;
         {
@@ -65,6 +65,7 @@ void ESClientCore::submit(std::shared_ptr<ESMessage> message, std::unique_ptr<ES
     std::optional<ESAnswerSource> immediate;
     std::optional<ESAnswer> cached;
     bool wakeWatchdog = false;
+    bool queued = false;
     {
         std::lock_guard lock(mutex_);
         ESPendingAnswer::Origin origin{weak_from_this(), this, nextId_++, ESAnswerCacheKey::of(*message),
@@ -80,13 +81,28 @@ void ESClientCore::submit(std::shared_ptr<ESMessage> message, std::unique_ptr<ES
                 immediate = ESAnswerSource::answerCache;
             }
         }
-        if (!immediate && queue_.size() >= settings_.queueCapacity) {
-            immediate = ESAnswerSource::queueFull;
+        if (!immediate && !complete) {
+            immediate = enqueueLocked(message, pending, settled, wakeWatchdog);
+            queued = !immediate;
         }
+    }
+    if (!immediate && !queued) {
+        // Nobody else knows of the event yet: the message is still this
+        // thread's alone. Should completing it fail, the event is allowed
+        // here, whoever still holds the message.
+        try {
+            complete(*message);
+        } catch (...) {
+            pending->answer(ESAnswer::allowFor(message->eventType), ESAnswerSource::abandoned);
+            if (settled) {
+                settled(false);
+            }
+            throw;
+        }
+        std::lock_guard lock(mutex_);
+        immediate = settledWithoutHandler(*message);
         if (!immediate) {
-            wakeWatchdog = unanswered_.empty();
-            unanswered_.emplace(pending->origin().id, pending);
-            queue_.push_back({std::move(message), pending, std::move(settled)});
+            immediate = enqueueLocked(message, pending, settled, wakeWatchdog);
         }
     }
     if (immediate) {
@@ -101,6 +117,18 @@ void ESClientCore::submit(std::shared_ptr<ESMessage> message, std::unique_ptr<ES
     if (wakeWatchdog) {
         watchdogWake_.notify_one();
     }
+}
+
+std::optional<ESAnswerSource> ESClientCore::enqueueLocked(std::shared_ptr<ESMessage>& message,
+                                                          const std::shared_ptr<ESPendingAnswer>& pending,
+                                                          SettledCallback& settled, bool& wakeWatchdog) {
+    if (queue_.size() >= settings_.queueCapacity) {
+        return ESAnswerSource::queueFull;
+    }
+    wakeWatchdog = unanswered_.empty();
+    unanswered_.emplace(pending->origin().id, pending);
+    queue_.push_back({message, pending, std::move(settled)});
+    return std::nullopt;
 }
 
 std::optional<ESAnswerSource> ESClientCore::settledWithoutHandler(const ESMessage& message) const {
@@ -288,6 +316,11 @@ void ESClientCore::muteProcess(const ESAuditToken& process) {
 void ESClientCore::mutePath(std::string_view path) {
     std::lock_guard lock(mutex_);
     mutedPaths_.emplace(path);
+    // A producer that learns the executable's path only for events going
+    // to the handler asks the cache first: no answer may stand there for an
+    // executable muted since.
+    cache_.clear();
+    ++cacheGeneration_;
 }
 
 void ESClientCore::clearCache() {

@@ -11,6 +11,10 @@
 // watchdog, shutdown()). A producer thread that must never wait (the
 // fanotify reader) may call submit(): it takes the lock briefly and never
 // waits on the handler.
+// Facts only the handler needs (paths) may come late: a producer passes
+// `complete`, which runs, outside the lock, only for an event that goes to
+// the handler; the event is then checked once more (teardown may have
+// begun, its executable's path may be muted) before it is queued.
 #pragma once
 
 #include <array>
@@ -62,6 +66,8 @@ public:
     // Called once per submitted message: true after the handler returned,
     // false when the message was settled without reaching it.
     using SettledCallback = std::function<void(bool delivered)>;
+    // Adds to a message what only its handler needs.
+    using CompleteMessage = std::function<void(ESMessage&)>;
 
     static std::shared_ptr<ESClientCore> start(ESMessageHandler handler, Settings settings);
     ~ESClientCore();
@@ -69,7 +75,7 @@ public:
     ESClientCore& operator=(const ESClientCore&) = delete;
 
     void submit(std::shared_ptr<ESMessage> message, std::unique_ptr<ESKernelTicket> ticket,
-                SettledCallback settled = {});
+                SettledCallback settled = {}, const CompleteMessage& complete = {});
 
     void subscribe(std::span<const ESKernelEventType> events);
     void unsubscribeAll();
@@ -113,6 +119,11 @@ private:
     void runWatchdog();
     // Whether the layer answers this event itself rather than delivering it.
     std::optional<ESAnswerSource> settledWithoutHandler(const ESMessage& message) const; // needs mutex_
+    // Queues an authorisation for the handler unless the queue is full
+    // (then says so); also wakes the watchdog when it had nothing to watch.
+    std::optional<ESAnswerSource> enqueueLocked(std::shared_ptr<ESMessage>& message,
+                                                const std::shared_ptr<ESPendingAnswer>& pending,
+                                                SettledCallback& settled, bool& wakeWatchdog); // needs mutex_
     void logAnswerWithoutHandler(ESAnswerSource source, const ESMessage& message);
 
     const ESMessageHandler handler_;

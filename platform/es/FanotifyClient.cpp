@@ -12,7 +12,9 @@
 
 #include "platform/es/ESLog.hpp"
 #include "platform/es/FanotifyTicket.hpp"
+#include "platform/es/PidfdFacts.hpp"
 #include "platform/es/ProcessFacts.hpp"
+#include "platform/system/ProcessStatus.hpp"
 
 namespace pellmark {
 
@@ -34,6 +36,10 @@ MarkCall markCallFor(FanotifyMark::Kind kind) {
     }
     return {0, FAN_OPEN_PERM};
 }
+
+// Processes that opened watched files lately; a few more start-time reads
+// when more are busy at once.
+constexpr std::size_t processInstanceCapacity = 4096;
 
 bool changeMark(int groupFd, const FanotifyMark& mark, unsigned int action) {
     const MarkCall call = markCallFor(mark.kind);
@@ -57,6 +63,7 @@ FanotifyClient::FanotifyClient(std::shared_ptr<FanotifyGroup> group, int wakeFd,
           return ESClientCore::start(std::move(handler), settings);
       }()),
       logLimiter_(settings.clock),
+      instances_(processInstanceCapacity),
       reader_([this] { runReader(); }) {}
 
 FanotifyClient::~FanotifyClient() {
@@ -78,28 +85,40 @@ void FanotifyClient::runReader() {
             readAvailable();
             return;
         }
-        if (watched[0].revents != 0 && !readAvailable()) {
+        // One read per wake-up: poll reports at once what is left, and a
+        // read that only finds the queue empty would cost each open a call.
+        if (watched[0].revents != 0 && readOnce() == ReadOutcome::failed) {
             return;
         }
     }
 }
 
-bool FanotifyClient::readAvailable() {
+FanotifyClient::ReadOutcome FanotifyClient::readOnce() {
     alignas(fanotify_event_metadata) char buffer[16384];
     for (;;) {
         const ssize_t length = ::read(group_->fd(), buffer, sizeof buffer);
         if (length > 0) {
             handleEvents(buffer, static_cast<std::size_t>(length));
-            continue;
+            return ReadOutcome::read;
         }
         if (length < 0 && errno == EINTR) {
             continue;
         }
         if (length < 0 && errno == EAGAIN) {
-            return true;
+            return ReadOutcome::empty;
         }
         esLogger().fault("Reading the fanotify group failed: {}", length < 0 ? std::strerror(errno) : "end of file");
-        return false;
+        return ReadOutcome::failed;
+    }
+}
+
+bool FanotifyClient::readAvailable() {
+    for (;;) {
+        switch (readOnce()) {
+        case ReadOutcome::read: continue;
+        case ReadOutcome::empty: return true;
+        case ReadOutcome::failed: return false;
+        }
     }
 }
 
@@ -112,12 +131,35 @@ void FanotifyClient::handleEvents(const char* buffer, std::size_t length) {
             esLogger().fault("Malformed fanotify event record of {} bytes", event.event_len);
             return;
         }
-        handleEvent(event);
+        handleEvent(event, pidfdOf(event, buffer + offset));
         offset += event.event_len;
     }
 }
 
-void FanotifyClient::handleEvent(const fanotify_event_metadata& event) {
+FileDescriptor FanotifyClient::pidfdOf(const fanotify_event_metadata& event, const char* record) {
+    if (event.vers != FANOTIFY_METADATA_VERSION || event.metadata_len < sizeof event ||
+        event.metadata_len > event.event_len) {
+        return {};
+    }
+    // The information records follow the metadata, each with its length.
+    for (std::size_t offset = event.metadata_len; event.event_len - offset >= sizeof(fanotify_event_info_header);) {
+        fanotify_event_info_header header;
+        std::memcpy(&header, record + offset, sizeof header);
+        if (header.len < sizeof header || header.len > event.event_len - offset) {
+            return {};
+        }
+        if (header.info_type == FAN_EVENT_INFO_TYPE_PIDFD && header.len >= sizeof(fanotify_event_info_pidfd)) {
+            fanotify_event_info_pidfd info;
+            std::memcpy(&info, record + offset, sizeof info);
+            // FAN_NOPIDFD (the process is gone) and FAN_EPIDFD are negative.
+            return FileDescriptor(info.pidfd >= 0 ? info.pidfd : -1);
+        }
+        offset += header.len;
+    }
+    return {};
+}
+
+void FanotifyClient::handleEvent(const fanotify_event_metadata& event, FileDescriptor pidfd) {
     if (event.vers != FANOTIFY_METADATA_VERSION) {
         // Another record layout: answer what can be answered, read nothing else from it.
         if (event.fd >= 0) {
@@ -159,37 +201,71 @@ void FanotifyClient::handleEvent(const fanotify_event_metadata& event) {
         ::close(event.fd);
         return;
     }
-    core_->submit(describeOpen(event.pid, event.fd), std::make_unique<FanotifyTicket>(group_, event.fd, core_));
+    EventSource source{event.pid, event.fd, pidfd.get()};
+    // The pidfd is closed when this returns, whoever answered: the event's
+    // facts are all read by then.
+    core_->submit(describeOpen(source), std::make_unique<FanotifyTicket>(group_, event.fd, core_), {},
+                  [&source](ESMessage& message) { completeOpen(message, source); });
 }
 
-std::shared_ptr<ESMessage> FanotifyClient::describeOpen(pid_t pid, int eventFd) const {
+std::shared_ptr<ESMessage> FanotifyClient::describeOpen(EventSource& source) {
     auto message = std::make_shared<ESMessage>();
     message->actionType = ESActionType::auth;
     message->eventType = ESKernelEventType::authOpen;
 
     ESProcess& process = message->process;
-    process.auditToken.pid = pid;
-    if (const auto status = readProcessStatus(pid)) {
-        process.ppid = status->ppid;
-        process.auditToken.pidVersion = status->startTime;
+    process.auditToken.pid = source.pid;
+    // Only pidfs gives each instance an inode number of its own.
+    if (source.pidfd >= 0 && pidfdsNameInstances()) {
+        if (const auto instance = instances_.lookUp(source.pid, source.pidfd)) {
+            process.auditToken = instance->token;
+            if (instance->ppid) {
+                process.ppid = *instance->ppid;
+                source.parentKnown = true;
+            }
+        }
+    } else {
+        if (const auto status = readProcessStatus(source.pid)) {
+            process.ppid = status->ppid;
+            process.auditToken.pidVersion = status->startTime;
+        }
+        source.parentKnown = true;
     }
-    const std::string executableLink = "/proc/" + std::to_string(pid) + "/exe";
-    process.executable.path = readLinkText(executableLink);
     struct stat status;
-    // stat, not open: the executable may lie inside the watched scope.
-    if (::stat(executableLink.c_str(), &status) == 0) {
+    // stat, not open: the executable may lie inside the watched scope. Its
+    // identity is part of the answer cache's key, since a process keeps its
+    // pid and start time across execve.
+    if (::stat(procPath(source.pid, "exe").c_str(), &status) == 0) {
         process.executable.stat = esFileStatOf(status);
     }
 
     ESEventOpen open;
-    open.file.path = readLinkText("/proc/self/fd/" + std::to_string(eventFd));
-    if (::fstat(eventFd, &status) == 0) {
+    if (::fstat(source.eventFd, &status) == 0) {
         open.file.stat = esFileStatOf(status);
     }
     // fanotify does not tell which access the opener asked for.
     open.fflag = 0;
     message->event = std::move(open);
     return message;
+}
+
+void FanotifyClient::completeOpen(ESMessage& message, const EventSource& source) {
+    ESProcess& process = message.process;
+    process.executable.path = readLinkText(procPath(source.pid, "exe"));
+    if (!source.parentKnown) {
+        // The parent may have changed since the instance was first seen.
+        if (const auto parent = pidfdParent(source.pidfd)) {
+            process.ppid = *parent;
+        } else if (const auto status = readProcessStatus(source.pid); status && pidfdStillHoldsItsPid(source.pidfd)) {
+            process.ppid = status->ppid;
+        }
+    }
+    auto& open = std::get<ESEventOpen>(message.event);
+    open.file.path = readLinkText("/proc/self/fd/" + std::to_string(source.eventFd));
+}
+
+std::string FanotifyClient::procPath(pid_t pid, const char* entry) {
+    return "/proc/" + std::to_string(pid) + "/" + entry;
 }
 
 ESReturn FanotifyClient::subscribe(std::span<const ESKernelEventType> events) {

@@ -5,11 +5,17 @@
 // Threads: the reader reads the group and never waits on the handler. It
 // answers at once the guard's own opens (so no thread of the guard can ever
 // wait on its own handler) and every event during teardown; everything else
-// it describes from /proc and fstat (never opening a watched file) and
-// submits to the client core, which answers it at once (muted, cached, ...)
-// or queues it for the delivery thread. The delivery thread adds the
+// it describes by identities alone (never opening a watched file, never
+// reading /proc text for a process it knows) and submits to the client core,
+// which answers it at once (muted, cached, ...) or has the reader add the
+// paths and queues it for the delivery thread. The delivery thread adds the
 // executable's identity facts (which may open files: its opens are the
 // guard's own) and calls the handler.
+// A process instance is its pid and start time. When the group reports a
+// pidfd with each event and pidfds live on pidfs, the start time is read
+// once per instance (ProcessInstanceCache) and every pidfd is closed once
+// its event is submitted; otherwise it is read from /proc/PID/stat for
+// every event.
 // Teardown: remove the marks, let the core allow everything it holds, let
 // the reader allow everything still in the kernel's queue, then close the
 // group.
@@ -20,6 +26,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,6 +37,8 @@
 #include "platform/es/ExecutableIdentityCache.hpp"
 #include "platform/es/FanotifyGroup.hpp"
 #include "platform/es/FanotifyMark.hpp"
+#include "platform/es/ProcessInstanceCache.hpp"
+#include "platform/system/FileDescriptor.hpp"
 
 namespace pellmark {
 
@@ -54,12 +63,30 @@ public:
 private:
     friend class FanotifyClientTestAccess;
 
+    // Where an event came from, for describing it.
+    struct EventSource {
+        pid_t pid;
+        int eventFd;
+        int pidfd; // -1 when the event carried none
+        // Whether describing the event already read the parent's pid.
+        bool parentKnown = false;
+    };
+    enum class ReadOutcome { read, empty, failed };
+
     void runReader();
+    ReadOutcome readOnce();
     // Reads until the group has nothing more; false when reading failed.
     bool readAvailable();
     void handleEvents(const char* buffer, std::size_t length);
-    void handleEvent(const fanotify_event_metadata& event);
-    std::shared_ptr<ESMessage> describeOpen(pid_t pid, int eventFd) const;
+    // The pidfd an event record carries, owned from now on.
+    static FileDescriptor pidfdOf(const fanotify_event_metadata& event, const char* record);
+    void handleEvent(const fanotify_event_metadata& event, FileDescriptor pidfd);
+    // What the answer cache and the mutes need: the process instance and
+    // the identities of the executable and the file.
+    std::shared_ptr<ESMessage> describeOpen(EventSource& source);
+    // What only the handler needs: the paths and the parent.
+    static void completeOpen(ESMessage& message, const EventSource& source);
+    static std::string procPath(pid_t pid, const char* entry);
     bool addMarks();   // needs mutex_
     void removeMarks(); // needs mutex_
     bool liveLocked() const { return !deleted_; }
@@ -70,6 +97,7 @@ private:
     const pid_t ownPid_;
     const std::shared_ptr<ESClientCore> core_;
     ESLogLimiter logLimiter_;
+    ProcessInstanceCache instances_; // the reader's alone
     // Set once teardown begins: from then on the reader allows at once.
     std::atomic<bool> draining_{false};
 

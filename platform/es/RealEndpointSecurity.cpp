@@ -10,6 +10,7 @@
 
 #include "platform/es/ESLog.hpp"
 #include "platform/es/FanotifyClient.hpp"
+#include "platform/es/PidfdFacts.hpp"
 
 namespace pellmark {
 
@@ -33,8 +34,20 @@ ESNewClientOutcome RealEndpointSecurity::newClient(ESMessageHandler handler) {
     }
     // O_NONBLOCK on the event descriptors: the kernel opens every file it
     // reports, and opening a FIFO without it would wait for a writer.
-    const int groupFd = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK,
-                                        O_RDONLY | O_LARGEFILE | O_CLOEXEC | O_NONBLOCK);
+    constexpr unsigned int groupFlags = FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK;
+    constexpr unsigned int eventFlags = O_RDONLY | O_LARGEFILE | O_CLOEXEC | O_NONBLOCK;
+    int groupFd = -1;
+    // A pidfd with each event names the process instance without reading
+    // /proc, where pidfs makes it unique (6.9 and later); a kernel that
+    // refuses the flag gets the group without it.
+    if (options_.eventPidfds && pidfdsNameInstances()) {
+        groupFd = ::fanotify_init(groupFlags | FAN_REPORT_PIDFD, eventFlags);
+    }
+    if (groupFd < 0) {
+        groupFd = ::fanotify_init(groupFlags, eventFlags);
+    } else {
+        esLogger().info("Fanotify events carry pidfds");
+    }
     if (groupFd < 0) {
         const int error = errno;
         esLogger().error("fanotify_init failed: {}", std::strerror(error));

@@ -31,6 +31,9 @@ public:
         std::size_t cacheCapacity = 16384;
         std::size_t identityCacheCapacity = 4096;
         ESClock clock = esSteadyClock();
+        // Off: events carry no pidfd and every process is read from /proc,
+        // as on kernels without pidfs (tests run both ways).
+        bool eventPidfds = true;
     };
 
     explicit RealEndpointSecurity(Options options);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/fanotify.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,8 +16,11 @@
 #include "platform/es/ESAnswerCache.hpp"
 #include "platform/es/ESMessageBuilders.hpp"
 #include "platform/es/ExecutableIdentityCache.hpp"
+#include "platform/es/PidfdFacts.hpp"
 #include "platform/es/ProcessFacts.hpp"
+#include "platform/es/ProcessInstanceCache.hpp"
 #include "platform/es/RealEndpointSecurity.hpp"
+#include "platform/system/FileDescriptor.hpp"
 
 namespace pellmark {
 namespace {
@@ -75,6 +80,36 @@ TEST(ProcessFactsTests, ReadsTheRunningProcessFromProc) {
     const auto executable = readLinkText("/proc/self/exe");
     ASSERT_TRUE(executable);
     EXPECT_NE(executable->find("platform_es_tests"), std::string::npos);
+}
+
+TEST(ProcessFactsTests, APidfdNamesItsInstanceAndReadsProcOnlyWhileThePidIsItsOwn) {
+    if (!pidfdsNameInstances()) {
+        GTEST_SKIP() << "pidfds do not live on pidfs on this kernel";
+    }
+    ProcessInstanceCache instances(4);
+    const FileDescriptor own(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0)));
+    ASSERT_TRUE(own.valid());
+    const auto first = instances.lookUp(::getpid(), own.get());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->token, esAuditTokenOf(::getpid()));
+    EXPECT_EQ(first->ppid, ::getppid());
+    const auto again = instances.lookUp(::getpid(), own.get());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->token, first->token);
+    EXPECT_EQ(again->ppid, std::nullopt); // known: /proc was not read again
+    EXPECT_EQ(pidfdParent(own.get()).value_or(::getppid()), ::getppid());
+
+    // A reaped child: its pid may already be another process's.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::_Exit(0);
+    }
+    const FileDescriptor gone(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+    ASSERT_TRUE(gone.valid());
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_FALSE(pidfdStillHoldsItsPid(gone.get()));
+    EXPECT_FALSE(instances.lookUp(child, gone.get()));
+    EXPECT_EQ(instances.size(), 1u);
 }
 
 TEST(ProcessFactsTests, LinkTargetsKeepBytesThatAreNotUtf8) {

@@ -16,6 +16,7 @@
 #include <future>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "ChildProcess.hpp"
 #include "platform/es/FakeExecutableIdentityProvider.hpp"
@@ -68,8 +69,19 @@ protected:
     }
 
     void TearDown() override {
-        client_.reset();
+        stopGuard();
         std::filesystem::remove_all(directory_);
+    }
+
+    // The client pointer changes under mutex_, which the delivery thread
+    // takes to reach it; deleting the client waits for the handler.
+    void stopGuard() {
+        std::shared_ptr<EndpointSecurityClient> stopping;
+        {
+            std::lock_guard lock(mutex_);
+            stopping = std::move(client_);
+        }
+        stopping.reset();
     }
 
     // Creates and subscribes the client; false (with the reason in
@@ -80,21 +92,27 @@ protected:
         RealEndpointSecurity::Options options;
         options.scope = {{FanotifyMark::Kind::directory, directory_}};
         options.identities = identities_;
+        options.eventPidfds = eventPidfds_;
         options.clock = [time = virtualTime_] { return ESTimePoint(std::chrono::nanoseconds(time->load())); };
         security_ = std::make_unique<RealEndpointSecurity>(std::move(options));
         auto outcome = security_->newClient([this](const ESMessage& message) {
+            EndpointSecurityClient* client = nullptr;
             {
                 std::lock_guard lock(mutex_);
                 seen_.push_back(message);
+                client = client_.get();
             }
-            handler_(*client_, message);
+            handler_(*client, message);
         });
         if (outcome.result == ESNewClientResult::errNotPermitted) {
             skipReason_ = "fanotify needs CAP_SYS_ADMIN, which this process lacks";
             return false;
         }
         EXPECT_EQ(outcome.result, ESNewClientResult::success);
-        client_ = std::move(outcome.client);
+        {
+            std::lock_guard lock(mutex_);
+            client_ = std::move(outcome.client);
+        }
         EXPECT_EQ(client_->subscribe(opens), ESReturn::success);
         return client_ != nullptr;
     }
@@ -115,11 +133,12 @@ protected:
     void advanceTime(std::chrono::nanoseconds by) { virtualTime_->fetch_add(by.count()); }
 
     std::string directory_, secret_, neighbour_, skipReason_;
+    bool eventPidfds_ = true;
     std::shared_ptr<testing::FakeExecutableIdentityProvider> identities_ =
         std::make_shared<testing::FakeExecutableIdentityProvider>(testing::distinctIdentityFacts());
     std::shared_ptr<std::atomic<std::int64_t>> virtualTime_ = std::make_shared<std::atomic<std::int64_t>>(0);
     std::unique_ptr<RealEndpointSecurity> security_;
-    std::shared_ptr<EndpointSecurityClient> client_;
+    std::shared_ptr<EndpointSecurityClient> client_; // changed under mutex_
     Handler handler_;
     mutable std::mutex mutex_;
     std::vector<ESMessage> seen_; // guarded by mutex_
@@ -178,6 +197,78 @@ TEST_F(FanotifyTest, DeniesOneFileToARealProcessWhileItsNeighbourOpens) {
     EXPECT_EQ(seen().size(), 2u);
 }
 
+// With pidfds the start time is read once per process instance, without
+// them for every event: both name the process as /proc does while it waits.
+TEST_F(FanotifyTest, EventsWithAndWithoutPidfdsNameTheSameProcessInstance) {
+    char catPath[PATH_MAX];
+    ASSERT_NE(::realpath("/bin/cat", catPath), nullptr);
+    for (const bool pidfds : {true, false}) {
+        SCOPED_TRACE(pidfds ? "pidfds" : "/proc only");
+        eventPidfds_ = pidfds;
+        std::mutex tokensMutex;
+        std::vector<std::pair<ESAuditToken, std::optional<ESAuditToken>>> tokens; // the event's, /proc's
+        if (!startGuard([&](EndpointSecurityClient& client, const ESMessage& message) {
+                // The opener waits for this answer: /proc still shows it.
+                {
+                    std::lock_guard lock(tokensMutex);
+                    tokens.emplace_back(message.process.auditToken, esAuditTokenOf(message.process.auditToken.pid));
+                }
+                client.respondFlagsResult(message, esAllowAllFlags, false);
+            })) {
+            GTEST_SKIP() << skipReason_;
+        }
+        const auto shell = runChild({"/bin/sh", "-c", "cat " + neighbour_ + "; cat " + neighbour_});
+        EXPECT_EQ(shell.output, "neighbour textneighbour text");
+
+        const auto messages = seen();
+        ASSERT_EQ(messages.size(), 2u);
+        std::lock_guard lock(tokensMutex);
+        ASSERT_EQ(tokens.size(), 2u);
+        for (const auto& [event, proc] : tokens) {
+            EXPECT_EQ(event, proc);
+        }
+        // Two cat processes, one pid each: told apart by pid or start time.
+        EXPECT_NE(tokens[0].first, tokens[1].first);
+        for (const auto& message : messages) {
+            EXPECT_EQ(message.process.executable.path, std::string(catPath));
+            EXPECT_NE(message.process.ppid, 0);
+            EXPECT_EQ(message.open()->file.path, neighbour_);
+        }
+        stopGuard();
+        std::lock_guard seenLock(mutex_);
+        seen_.clear();
+    }
+}
+
+TEST_F(FanotifyTest, EveryEventsDescriptorsAreClosedWhoeverAnswers) {
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator{});
+    };
+    if (!startGuard([](EndpointSecurityClient& client, const ESMessage& message) {
+            client.respondFlagsResult(message, esAllowAllFlags, true);
+        })) {
+        GTEST_SKIP() << skipReason_;
+    }
+    const auto before = openDescriptors();
+    // Handled, then served by the answer cache, in several processes.
+    for (int round = 0; round < 5; ++round) {
+        const auto shell = runChild({"/bin/sh", "-c", ": < " + neighbour_ + "; : < " + neighbour_ + "; : < " + secret_});
+        EXPECT_EQ(shell.exitStatus, 0) << shell.errors;
+    }
+    const auto statistics = client_->statistics();
+    EXPECT_EQ(statistics.answered(ESAnswerSource::handler), 10u);
+    EXPECT_EQ(statistics.answered(ESAnswerSource::answerCache), 5u);
+    EXPECT_EQ(statistics.answerFailures, 0u);
+    // Each descriptor is closed just after its answer went out: give the
+    // last ones a moment (a generous limit, not a timing assumption).
+    for (const auto limit = std::chrono::steady_clock::now() + 10s;
+         openDescriptors() != before && std::chrono::steady_clock::now() < limit;) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST_F(FanotifyTest, TheGuardsOwnOpensNeverWaitOnItsHandler) {
     std::promise<std::string> readInHandler;
     if (!startGuard([&](EndpointSecurityClient& client, const ESMessage& message) {
@@ -233,6 +324,52 @@ TEST_F(FanotifyTest, TheAnswerCacheServesRepeatsUntilTheFileChanges) {
     EXPECT_EQ(shell.exitStatus, 0) << shell.errors;
     EXPECT_EQ(seenPaths(), (std::vector<std::string>{neighbour_, neighbour_}));
     EXPECT_EQ(client_->statistics().answered(ESAnswerSource::answerCache), 2u);
+}
+
+// A repeat the answer cache knows is answered by the reader itself: it
+// neither waits behind a busy handler nor reaches it.
+TEST_F(FanotifyTest, RepeatsFromTheAnswerCacheDoNotWaitForABusyHandler) {
+    std::promise<void> handlerBusy;
+    std::promise<void> freeHandler;
+    const auto freed = freeHandler.get_future().share();
+    if (!startGuard([&](EndpointSecurityClient& client, const ESMessage& message) {
+            if (message.open()->file.path == secret_) {
+                handlerBusy.set_value();
+                freed.wait();
+            }
+            client.respondFlagsResult(message, esAllowAllFlags, true);
+        })) {
+        GTEST_SKIP() << skipReason_;
+    }
+    // Outside the watched folder: the repeating shell waits on it between its opens.
+    const std::string gate = directory_ + "-gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    ChildProcess repeater({"/bin/sh", "-c", ": < " + neighbour_ + "; : < " + gate + "; : < " + neighbour_ + "; echo done"});
+    for (const auto limit = std::chrono::steady_clock::now() + 30s;
+         seen().empty() && std::chrono::steady_clock::now() < limit;) {
+        std::this_thread::sleep_for(5ms);
+    }
+    // No ASSERT until the gate is open: the shell would wait on it forever.
+    EXPECT_EQ(seenPaths(), std::vector<std::string>{neighbour_});
+    ChildProcess blocked({"/bin/cat", secret_});
+    handlerBusy.get_future().wait();
+
+    // Opening the gate for writing lets the shell on to its repeat.
+    const int writer = ::open(gate.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(writer, 0);
+    ::close(writer);
+    auto repeated = std::async(std::launch::async, [&] { return repeater.wait(); });
+    // A generous limit, so that a repeat stuck behind the handler fails the
+    // test instead of hanging it.
+    const bool answeredWhileBusy = repeated.wait_for(30s) == std::future_status::ready;
+    freeHandler.set_value();
+    EXPECT_TRUE(answeredWhileBusy);
+    EXPECT_EQ(repeated.get().output, "done\n");
+    EXPECT_EQ(blocked.wait().output, "secret text");
+    ::unlink(gate.c_str());
+
+    EXPECT_EQ(seenPaths(), (std::vector<std::string>{neighbour_, secret_}));
+    EXPECT_EQ(client_->statistics().answered(ESAnswerSource::answerCache), 1u);
 }
 
 TEST_F(FanotifyTest, DeletingTheClientAllowsAPendingEventBeforeTheGroupCloses) {
