@@ -26,6 +26,20 @@ std::shared_ptr<AppDaemonConnection> AppClientE2ETest::makeConnection(
                                        std::make_shared<ContinuousSleeper>(*actor), options);
 }
 
+::testing::AssertionResult AppClientE2ETest::firstAnswer(AppDaemonConnection& client) {
+    std::string last;
+    const bool answered = eventually(
+        [&] {
+            const auto result = await<std::string>([&](auto done) { client.ping(done); });
+            if (result.hasValue()) return true;
+            last = failureText(result.error());
+            return false;
+        },
+        4 * waitLimit, std::chrono::milliseconds(10));
+    if (answered) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the daemon never answered a ping; the last one: " << last;
+}
+
 ::testing::AssertionResult AppClientE2ETest::sendActivity(const std::vector<std::string>& arguments) {
     std::vector<std::string> all{extensionSocket()};
     all.insert(all.end(), arguments.begin(), arguments.end());

@@ -56,8 +56,9 @@ AsyncResult<T> await(const std::function<void(DaemonCompletion<T>)>& start) {
 class AppClientE2ETest : public RootDaemonE2ETest {
 protected:
     // Request time limit: generous, the sanitizer build on a loaded machine
-    // is slow, and no test here waits for one to pass.
-    static constexpr auto requestTimeout = std::chrono::seconds(30);
+    // is slow, and no test here waits for one to pass. Below waitLimit, so
+    // a request that runs out ends in its time-out, not in "no completion".
+    static constexpr auto requestTimeout = std::chrono::seconds(50);
 
     // The production connection: the daemon's socket in the runtime root,
     // and the daemon's own peer check, under the build's trust anchors;
@@ -65,6 +66,12 @@ protected:
     std::shared_ptr<AppDaemonConnection> makeConnection(
         std::chrono::nanoseconds timeLimit = requestTimeout,
         std::function<ContinuousClock::time_point()> clock = {});
+
+    // Pings until the daemon answers. The first answer of a daemon waits
+    // for its check of this program's signature, which reads the whole
+    // (large, sanitized) program and can outlast a time limit when the
+    // machine is loaded; a ping that ran out is simply sent again.
+    ::testing::AssertionResult firstAnswer(AppDaemonConnection& client);
 
     // Runs extension_batch_peer with `arguments` after the socket until it
     // says "end"; false when it did not, or when a batch was not stored.

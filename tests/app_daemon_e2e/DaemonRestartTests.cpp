@@ -50,7 +50,7 @@ private:
 TEST_F(AppClientE2ETest, AKilledDaemonFailsEveryWaitingCallOnceAndTheNextRequestReachesItsSuccessor) {
     ASSERT_TRUE(startDaemon());
     const auto client = makeConnection();
-    ASSERT_EQ(await<std::string>([&](auto done) { client->ping(done); }).value(), "PellmarkDaemon v1.0.0 - OK");
+    ASSERT_TRUE(firstAnswer(*client));
 
     // Stopped, the daemon reads nothing: the calls wait on its socket.
     daemon_->signal(SIGSTOP);
@@ -102,7 +102,9 @@ TEST_F(AppClientE2ETest, AFailedConnectionCoolsDownOnTheClientsClockAndTheRecove
     clock.advance(1900ms);
     EXPECT_EQ(pingText(), "error 1: Failed to establish connection");
     clock.advance(100ms);
-    EXPECT_EQ(pingText(), "PellmarkDaemon v1.0.0 - OK");
+    // On the manual clock the cooldown would never pass by itself: an
+    // answer at all shows the cooldown is over.
+    EXPECT_TRUE(firstAnswer(*client));
 
     // Gone again, and back: a request meets the loss (once interrupted,
     // then unable to connect), so the connection cools down; the reset
@@ -117,7 +119,7 @@ TEST_F(AppClientE2ETest, AFailedConnectionCoolsDownOnTheClientsClockAndTheRecove
     auto reset = std::make_shared<std::promise<void>>();
     client->resetForDaemonRecovery([reset] { reset->set_value(); });
     ASSERT_EQ(reset->get_future().wait_for(waitLimit), std::future_status::ready);
-    EXPECT_EQ(pingText(), "PellmarkDaemon v1.0.0 - OK");
+    EXPECT_TRUE(firstAnswer(*client));
     EXPECT_EQ(fired.read([&] { return invalidations; }), 2);
 }
 

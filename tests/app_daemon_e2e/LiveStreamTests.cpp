@@ -80,6 +80,7 @@ std::vector<std::string> targets(const std::string& prefix, int batch, int event
 TEST_F(AppClientE2ETest, DelegatesReceiveTheirOwnPushesOnMainInOrderAndStreamsComeBackAfterARestart) {
     ASSERT_TRUE(startDaemon());
     const auto client = makeConnection();
+    ASSERT_TRUE(firstAnswer(*client));
     const auto ssh = std::make_shared<TargetRecorder>();
     const auto gnupg = std::make_shared<TargetRecorder>();
     const auto alerts = std::make_shared<AlertRecorder>();

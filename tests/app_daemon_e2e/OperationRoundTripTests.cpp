@@ -1,10 +1,11 @@
 // Every typed operation of the client against the real daemon over its
 // real socket, in the interface's order, each with the reply form it must
 // come back in: the value as the client decoded it, "none", "done", or the
-// daemon's error with its code and reason.
+// daemon's error with its code and reason. Forms are plain text in which
+// "…" stands for any run of characters: a regular expression would recurse
+// once per character of a long reply and overflow a sanitizer's stack.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "app_daemon_e2e/AppClientFixture.hpp"
@@ -16,8 +17,8 @@ namespace {
 
 std::string shown(const Nothing&) { return "done"; }
 std::string shown(bool value) { return value ? "true" : "false"; }
-std::string shown(std::int64_t value) { return std::to_string(value); }
-std::string shown(const std::string& value) { return value; }
+std::string shown(std::int64_t value) { return "int " + std::to_string(value); }
+std::string shown(const std::string& value) { return '"' + value + '"'; }
 std::string shown(const ActivityPage& page) {
     return std::to_string(page.events.size()) + " events of " + std::to_string(page.totalCount);
 }
@@ -59,10 +60,36 @@ public:
     void streamResumed() override {}
 };
 
+// Whether `text` is `form` with each "…" standing for any run of
+// characters (none included). The literal pieces are found leftmost, in
+// order, which decides the match for such forms without backtracking.
+bool fitsForm(std::string_view text, std::string_view form) {
+    static constexpr std::string_view any = "…";
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0;;) {
+        const std::size_t next = form.find(any, start);
+        pieces.push_back(form.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start));
+        if (next == std::string_view::npos) break;
+        start = next + any.size();
+    }
+    if (pieces.size() == 1) return text == form;
+    const std::string_view first = pieces.front();
+    const std::string_view last = pieces.back();
+    if (text.size() < first.size() + last.size() || !text.starts_with(first) || !text.ends_with(last)) return false;
+    const std::size_t end = text.size() - last.size();
+    std::size_t at = first.size();
+    for (std::size_t index = 1; index + 1 < pieces.size(); ++index) {
+        const std::size_t found = text.find(pieces[index], at);
+        if (found == std::string_view::npos || found + pieces[index].size() > end) return false;
+        at = found + pieces[index].size();
+    }
+    return true;
+}
+
 struct Row {
     std::string operation;
     std::function<std::string(Session&)> call;
-    // The reply as text, as a regular expression.
+    // The reply as text; "…" is any run of characters.
     std::string form;
 };
 
@@ -71,18 +98,18 @@ const UUID unknown = UUID::random();
 // In the interface's order; later rows use what earlier ones made.
 const std::vector<Row> everyOperation{
     {"getRules", [](Session& s) { return roundTrip<std::vector<Rule>>([&](auto done) { s.client.getRules(done); }); },
-     R"(\[.*\])"},
+     "[…]"},
     {"getEffectivePolicy",
      [](Session& s) {
          return roundTrip<std::vector<EffectivePolicyEntry>>([&](auto done) { s.client.getEffectivePolicy(done); });
      },
-     R"(\[.*\])"},
+     "[…]"},
     {"explainEffectivePolicy",
      [](Session& s) {
          return roundTrip<EffectivePolicyExplanation>(
              [&](auto done) { s.client.explainEffectivePolicy(makeActivityEvent(0), done); });
      },
-     R"(\{.*Decision Explanation.*\})"},
+     "{…Decision Explanation…}"},
     {"getAlertDetail",
      [](Session& s) {
          return roundTrip<std::optional<AlertDetail>>([&](auto done) { s.client.getAlertDetail(unknown, done); });
@@ -105,10 +132,10 @@ const std::vector<Row> everyOperation{
      "error 11: Unknown alert suppression ID"},
     {"addRule",
      [](Session& s) { return roundTrip<AddRuleResult>([&](auto done) { s.client.addRule(s.rule, done); }); },
-     R"(\{"created":.*"PEERTEAM01".*\})"},
+     R"({"created":…"PEERTEAM01"…})"},
     {"addRules",
      [](Session& s) { return roundTrip<std::vector<AddRuleResult>>([&](auto done) { s.client.addRules({}, done); }); },
-     R"(\[\])"},
+     "[]"},
     {"updateRule",
      [](Session& s) {
          Rule updated = s.rule;
@@ -123,7 +150,7 @@ const std::vector<Row> everyOperation{
          return roundTrip<std::vector<AppliedProtectionPack>>(
              [&](auto done) { s.client.getAppliedProtectionPacks(done); });
      },
-     R"(\[.*\])"},
+     "[…]"},
     {"getCompiledProtectionPackDetail",
      [](Session& s) {
          return roundTrip<std::optional<CompiledProtectionPackDetail>>(
@@ -138,14 +165,14 @@ const std::vector<Row> everyOperation{
              },
              [&](const AppliedProtectionPack& pack) { s.packID = pack.id; });
      },
-     R"(\{.*"packID":"netrc".*\})"},
+     R"({…"packID":"netrc"…})"},
     {"removeProtectionPack",
      [](Session& s) { return roundTrip<bool>([&](auto done) { s.client.removeProtectionPack(s.packID, done); }); },
      "true"},
     {"ping", [](Session& s) { return roundTrip<std::string>([&](auto done) { s.client.ping(done); }); },
-     "PellmarkDaemon v1.0.0 - OK"},
+     R"("PellmarkDaemon v1.0.0 - OK")"},
     {"getDaemonVersion",
-     [](Session& s) { return roundTrip<std::string>([&](auto done) { s.client.getDaemonVersion(done); }); }, ".+"},
+     [](Session& s) { return roundTrip<std::string>([&](auto done) { s.client.getDaemonVersion(done); }); }, R"("…")"},
     {"isExtensionConnected",
      [](Session& s) { return roundTrip<bool>([&](auto done) { s.client.isExtensionConnected(done); }); }, "false"},
     {"getExtensionSyncStatus",
@@ -177,23 +204,23 @@ const std::vector<Row> everyOperation{
      [](Session& s) {
          return roundTrip<ActivityPage>([&](auto done) { s.client.queryActivity({}, 20, 0, done); });
      },
-     R"(\d+ events of \d+)"},
+     "… events of …"},
     {"getActivityCount",
      [](Session& s) { return roundTrip<std::int64_t>([&](auto done) { s.client.getActivityCount({}, done); }); },
-     R"(\d+)"},
+     "int …"},
     {"clearActivity", [](Session& s) { return roundTrip<Nothing>([&](auto done) { s.client.clearActivity(done); }); },
      "done"},
     {"getStats",
      [](Session& s) {
          return roundTrip<StatsSnapshot>([&](auto done) { s.client.getStats(StatsPeriod::today, done); });
      },
-     R"(\{.*"period":"today".*\})"},
+     R"({…"period":"today"…})"},
     {"getSettings",
      [](Session& s) {
          return roundTrip<AppSettings>([&](auto done) { s.client.getSettings(done); },
                                        [&](const AppSettings& settings) { s.settings = settings; });
      },
-     R"(\{.*"untrustedDefaultHandling":"pending_block".*\})"},
+     R"({…"untrustedDefaultHandling":"pending_block"…})"},
     {"getRecoveryInfo",
      [](Session& s) {
          return roundTrip<std::optional<DatabaseRecoveryInfo>>([&](auto done) { s.client.getRecoveryInfo(done); });
@@ -208,40 +235,57 @@ const std::vector<Row> everyOperation{
      [](Session& s) {
          return roundTrip<std::vector<ApplicationProfile>>([&](auto done) { s.client.getProfiles(done); });
      },
-     R"(\[.*\])"},
+     "[…]"},
     {"updateProfile",
      [](Session& s) {
          return roundTrip<ApplicationProfile>([&](auto done) { s.client.updateProfile(s.profile, done); });
      },
-     R"(\{.*"displayName":"Peer".*\})"},
+     R"({…"displayName":"Peer"…})"},
     {"getProfileIDsWithRules",
      [](Session& s) { return roundTrip<std::set<UUID>>([&](auto done) { s.client.getProfileIDsWithRules(done); }); },
-     R"(\d+ profiles)"},
+     "… profiles"},
     {"findOrCreateProfile",
      [](Session& s) {
          return roundTrip<ApplicationProfile>(
              [&](auto done) { s.client.findOrCreateProfile("/srv/peer/absent-tool", done); });
      },
-     R"(\{.*"identityTier":"path".*\})"},
+     R"({…"identityTier":"path"…})"},
     {"getSigningInfo",
      [](Session& s) {
          return roundTrip<SignatureValidationResult>(
              [&](auto done) { s.client.getSigningInfo("/srv/peer/absent-tool", done); });
      },
-     R"(\{.*\})"},
+     "{…}"},
     {"migrateRulesIdentity",
      [](Session& s) {
          return roundTrip<std::int64_t>(
              [&](auto done) { s.client.migrateRulesIdentity(s.profile.id, IdentityTier::teamID, "PEERTEAM02", done); });
      },
-     "0"},
+     "int 0"},
 };
+
+TEST(ReplyFormTest, TheEllipsisStandsForAnyRunAndTheRestIsLiteral) {
+    const struct {
+        std::string text;
+        std::string form;
+        bool fits;
+    } cases[]{
+        {"int 0", "int 0", true},       {"int 00", "int 0", false},   {"[]", "[…]", true},
+        {"[1,[2]]", "[…]", true},       {"x[]", "[…]", false},        {"[]x", "[…]", false},
+        {"ab", "a…b…b", false},         {"abb", "a…b…b", true},       {R"({"a":1})", R"({…"b"…})", false},
+        {"error 1: x", "int …", false}, {"a.b", "a.b", true},         {"axb", "a.b", false},
+    };
+    for (const auto& example : cases) {
+        EXPECT_EQ(fitsForm(example.text, example.form), example.fits) << example.text << " ~ " << example.form;
+    }
+}
 
 TEST_F(AppClientE2ETest, EveryTypedOperationRoundTripsInItsReplyForm) {
     ASSERT_TRUE(startDaemon());
     const auto home = homeDirectoryOfUser(::geteuid());
     ASSERT_TRUE(home);
     const auto client = makeConnection();
+    ASSERT_TRUE(firstAnswer(*client));
 
     Session session{*client, *home, makeTestRules(1).front(), UUID::random(), {}, ApplicationProfile::globalProfile(),
                     std::make_shared<IgnoringDelegate>()};
@@ -260,7 +304,7 @@ TEST_F(AppClientE2ETest, EveryTypedOperationRoundTripsInItsReplyForm) {
 
     for (const Row& row : everyOperation) {
         const std::string reply = row.call(session);
-        EXPECT_TRUE(std::regex_match(reply, std::regex(row.form)))
+        EXPECT_TRUE(fitsForm(reply, row.form))
             << row.operation << " answered " << reply.substr(0, 400) << "\n  expected " << row.form;
     }
     // Nothing waits any more, and what was added, updated and deleted left

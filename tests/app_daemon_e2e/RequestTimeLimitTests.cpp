@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 TEST_F(AppClientE2ETest, UnansweredRequestsFailAfterTheTimeLimitWithItsTextAndAreNotRetried) {
     ASSERT_TRUE(startDaemon());
     const auto client = makeConnection(3s);
-    ASSERT_TRUE(await<std::string>([&](auto done) { client->ping(done); }).hasValue());
+    ASSERT_TRUE(firstAnswer(*client));
 
     daemon_->signal(SIGSTOP);
     const auto started = std::chrono::steady_clock::now();
