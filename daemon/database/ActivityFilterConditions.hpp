@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/model/ActivityFilter.hpp"
+#include "core/model/SystemProcessFolders.hpp"
 #include "daemon/database/Sql.hpp"
 
 namespace pellmark {
@@ -20,9 +21,7 @@ struct ActivityFilterConditions {
     sql::Arguments arguments;
 
     // Folders of the system's own programs, hidden by `excludeSystemPaths`.
-    static constexpr std::array<std::string_view, 5> systemProcessPathPrefixes = {
-        "/usr/libexec/", "/usr/lib/", "/usr/sbin/", "/lib/", "/sbin/",
-    };
+    static constexpr const auto& systemProcessPathPrefixes = systemProcessFolders;
 
     // A filter with an empty operation set, an empty decision set or an
     // empty search text lets nothing through; an absent field never does.

@@ -7,9 +7,16 @@
 // rather than in a file named by TSAN_OPTIONS, because the tests' child
 // processes inherit that variable and some run as a user who cannot read
 // the checkout.
+//
+// libstdc++ is not instrumented either: an exception_ptr's reference count
+// is an atomic the sanitizer cannot see, so an error handed from one thread
+// to another (a failed request's DaemonError, delivered on the main
+// executor) looks freed by one thread while another read it. Only the
+// release of the count is excused; the code on both sides stays checked.
 extern "C" const char* __tsan_default_suppressions() {
     return "called_from_lib:libicuuc.so\n"
            "called_from_lib:libicui18n.so\n"
            "race:libicuuc.so\n"
-           "race:libicui18n.so\n";
+           "race:libicui18n.so\n"
+           "race:std::__exception_ptr::exception_ptr::_M_release\n";
 }
