@@ -18,7 +18,7 @@
 
 #include "foundation/coding/UUID.hpp"
 #include "foundation/concurrency/AsyncResult.hpp"
-#include "foundation/concurrency/Subject.hpp"
+#include "foundation/publish/Subject.hpp"
 #include "core/model/ActivityEvent.hpp"
 #include "core/model/ActivityFilter.hpp"
 #include "core/model/AddRuleResult.hpp"
