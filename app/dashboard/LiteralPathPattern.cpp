@@ -4,9 +4,10 @@
 
 namespace pellmark {
 
-PathPattern literalPathPattern(std::string_view path) {
-    if (path.find_first_of("*?[") == std::string_view::npos) return PathPattern::glob(std::string(path));
-    std::string expression = "^";
+namespace {
+
+std::string escaped(std::string_view path) {
+    std::string expression;
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
         const bool plain = byte >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -14,8 +15,21 @@ PathPattern literalPathPattern(std::string_view path) {
         if (!plain) expression += '\\';
         expression += c;
     }
-    expression += '$';
-    return PathPattern::regex(std::move(expression));
+    return expression;
+}
+
+} // namespace
+
+bool hasGlobWildcards(std::string_view text) { return text.find_first_of("*?[") != std::string_view::npos; }
+
+PathPattern literalPathPattern(std::string_view path) {
+    if (!hasGlobWildcards(path)) return PathPattern::glob(std::string(path));
+    return PathPattern::regex("^" + escaped(path) + "$");
+}
+
+PathPattern literalFolderPattern(std::string_view folder) {
+    if (!hasGlobWildcards(folder)) return PathPattern::glob(std::string(folder) + "/**");
+    return PathPattern::regex("^" + escaped(folder) + "/.*$");
 }
 
 } // namespace pellmark

@@ -13,4 +13,11 @@ namespace pellmark {
 
 PathPattern literalPathPattern(std::string_view path);
 
+// Everything below a recorded folder: the glob "folder/**", or, when the
+// folder's own name holds wildcard characters, the anchored expression of
+// the folder followed by "/" and anything.
+PathPattern literalFolderPattern(std::string_view folder);
+
+bool hasGlobWildcards(std::string_view text);
+
 } // namespace pellmark
