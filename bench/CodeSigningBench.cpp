@@ -3,7 +3,8 @@
 // index or verified against the anchors). A lookup by path or process must
 // open the file to know which state of it is there; the extension's lookup
 // for a process it has seen uses the state its event already carries. The
-// files are real; the signing key is the one the build made.
+// files are real; the signing key is the one the build made. The package
+// index's build is timed too, with the heap the index keeps.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <memory>
 
+#include "bench/HeapInUse.hpp"
 #include "platform/es/ExecutableIdentityCache.hpp"
 #include "platform/es/ProcessFacts.hpp"
 #include "platform/es/RealExecutableIdentityProvider.hpp"
@@ -126,10 +128,16 @@ void FirstValidation(benchmark::State& state, std::string name) {
     }
 }
 
+// Also what the built index keeps on the heap (indexMB, and per file),
+// this machine's dpkg database being the one the extension would load.
 void PackageIndexBuild(benchmark::State& state) {
     for (auto _ : state) {
+        const std::size_t before = pellmark::bench::heapInUse();
         const auto index = pellmark::DebianPackageIndex::load("/var/lib/dpkg");
+        const auto kept = static_cast<double>(pellmark::bench::heapInUse() - before);
         state.counters["files"] = static_cast<double>(index.fileCount());
+        state.counters["indexMB"] = kept / 1e6;
+        state.counters["bytesPerFile"] = index.fileCount() ? kept / static_cast<double>(index.fileCount()) : 0;
     }
 }
 

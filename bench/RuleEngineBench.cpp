@@ -6,12 +6,13 @@
 // Also the installation of a whole push of up to 50,000 such rules, and
 // the heap an installed rule set holds per rule.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/HeapInUse.hpp"
+#include "bench/UserRuleSet.hpp"
 #include "foundation/coding/BinaryPlist.hpp"
 #include "platform/log/Logger.hpp"
 #include "xpc/rules/ExtensionRuleCache.hpp"
@@ -20,41 +21,10 @@ using namespace pellmark;
 
 namespace {
 
+// The extension's form of the rules the daemon would store.
 std::vector<Rule> ruleSet(int count) {
     std::vector<Rule> rules;
-    for (int i = 0; i < count; ++i) {
-        const std::string n = std::to_string(i);
-        Rule rule{.id = UUID::random(), .targetPattern = PathPattern::glob("/home/u/secret" + n + "/**"),
-                  .action = Decision::deny()};
-        switch (i % 20) {
-        case 1:
-        case 5:
-        case 9:
-        case 13:
-        case 17:
-            rule.processPattern = PathPattern::glob("/opt/app" + n + "/bin/app");
-            rule.targetPattern = PathPattern::glob("/home/u/data" + n + "/*.db");
-            rule.action = Decision::allow();
-            break;
-        case 2:
-        case 6:
-        case 14:
-            rule.matchTeamId = "TEAM" + n;
-            rule.targetPattern = PathPattern::glob("/home/u/.config/app" + n + "/**");
-            rule.operation = FileOperation::write;
-            break;
-        case 3:
-            rule.targetPattern = PathPattern::regex("secret" + n + "\\.key$");
-            rule.action = Decision::deferred(ImmediateAction::deny);
-            break;
-        case 7:
-            rule.targetPattern = PathPattern::glob("*.pem" + n);
-            rule.signingCategory = SigningCategory::untrusted;
-            break;
-        default: break;
-        }
-        rules.push_back(std::move(rule));
-    }
+    for (const PathRule& rule : bench::userRuleSet(static_cast<std::size_t>(count))) rules.push_back(rule.toRule());
     return rules;
 }
 
@@ -122,12 +92,6 @@ void BM_RuleSetInstall(benchmark::State& state) {
     }
 }
 
-// Bytes glibc has handed out, in its arenas and mapped on their own.
-std::size_t heapInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
 // The heap an installed rule set keeps, per rule: what the extension's
 // resident set grows by with each rule.
 void BM_RuleSetHeapPerRule(benchmark::State& state) {
@@ -138,10 +102,10 @@ void BM_RuleSetHeapPerRule(benchmark::State& state) {
     install(*std::make_unique<ExtensionRuleCache>(), ruleSet(10));
     for (auto _ : state) {
         ExtensionRuleCache cache;
-        const std::size_t before = heapInUse();
+        const std::size_t before = bench::heapInUse();
         cache.didReceiveRulesChunk(pushed, 0, 1);
         cache.didCompleteSyncRules();
-        const std::size_t after = heapInUse();
+        const std::size_t after = bench::heapInUse();
         state.counters["heapBytesPerRule"] =
             static_cast<double>(after > before ? after - before : 0) / static_cast<double>(count);
     }

@@ -14,7 +14,10 @@
 #include "daemon/DaemonEnvironment.hpp"
 #include "daemon/DaemonSlots.hpp"
 #include "daemon/Repositories.hpp"
+#include "daemon/alerts/AlertDeliveryDispatcher.hpp"
+#include "daemon/alerts/AlertRepository.hpp"
 #include "daemon/cache/DecisionCache.hpp"
+#include "daemon/stream/ActivityStreamDispatcher.hpp"
 
 namespace pellmark {
 
@@ -29,8 +32,15 @@ struct DaemonXPCDelegateConfiguration {
     // The live activity stream to the applications; none until one is
     // built, and the batches then go to storage and the counters only.
     std::shared_ptr<ActivityStreamDispatching> activityDispatcher;
-    // Where new alert occurrences go; none until alerting is built.
+    // Where new alert occurrences go: the fan-out to the live dispatcher
+    // and the webhook queue.
     std::shared_ptr<AlertDelivering> alertDeliverer;
+    // What the request service hands each connection: the concrete stream
+    // (subscribe, pause), the alert store (detail, suppressions) and the
+    // live alert dispatcher (subscriptions).
+    std::shared_ptr<ActivityStreamDispatcher> activityStream;
+    std::shared_ptr<AlertRepository> alertRepository;
+    std::shared_ptr<AlertDeliveryDispatcher> alertDispatcher;
     std::shared_ptr<ExtensionHealthMonitor> healthMonitor;
     std::function<void()> pushRulesToAllExtensions;
     // Makes the request handler of each application connection; none until

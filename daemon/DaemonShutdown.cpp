@@ -61,7 +61,8 @@ void DaemonShutdown::perform() {
 
 void DaemonShutdown::cancelPeriodicWork() {
     for (auto* slot : {&slots_.statsFlushTask, &slots_.observedAppFlushTask, &slots_.persistenceFlushTask,
-                       &slots_.maintenanceTask, &slots_.startupMaintenanceTask}) {
+                       &slots_.maintenanceTask, &slots_.startupMaintenanceTask,
+                       &slots_.webhookWorkerTask}) {
         if (auto task = slot->get()) task->request_stop();
     }
     if (const auto push = slots_.rulePush.get()) (*push)->cancel();

@@ -23,6 +23,9 @@ namespace pellmark {
 class DaemonDelegate;
 class ExtensionDaemonDelegate;
 class ExtensionHealthMonitor;
+class ActivityStreamDispatcher;
+class AlertRepository;
+class AlertDeliveryDispatcher;
 class RulePush;
 
 // One slot: empty until set, then the value for the rest of the process.
@@ -55,6 +58,12 @@ struct DaemonSlots {
     DaemonSlot<std::stop_source> persistenceFlushTask;
     DaemonSlot<std::stop_source> startupMaintenanceTask;
     DaemonSlot<std::shared_ptr<RulePush>> rulePush;
+    // Alerting and the live stream; the stream is neither drained nor
+    // stopped at shutdown, the webhook worker's loop is stopped.
+    DaemonSlot<std::shared_ptr<ActivityStreamDispatcher>> activityStream;
+    DaemonSlot<std::shared_ptr<AlertRepository>> alertRepository;
+    DaemonSlot<std::shared_ptr<AlertDeliveryDispatcher>> alertDispatcher;
+    DaemonSlot<std::stop_source> webhookWorkerTask;
     // The listeners and the extension listener's delegate (whose handler
     // holds the health monitor).
     DaemonSlot<std::shared_ptr<ExtensionDaemonDelegate>> extensionDelegate;

@@ -2,12 +2,17 @@
 
 #include "core/model/PellmarkConstants.hpp"
 #include "daemon/DaemonLog.hpp"
+#include "daemon/AppDaemonHandlerFactory.hpp"
+#include "daemon/AppStreamConnections.hpp"
 #include "daemon/DaemonListeners.hpp"
+#include "daemon/ExtensionDaemonDelegate.hpp"
 #include "daemon/EffectivePolicyBuilder.hpp"
 #include "daemon/ExtensionHealthMonitor.hpp"
 #include "daemon/ExtensionPeerRequirement.hpp"
 #include "daemon/RulePush.hpp"
 #include "daemon/StartupBackgroundTasks.hpp"
+#include "daemon/alerts/AlertFanoutDeliverer.hpp"
+#include "daemon/webhooks/AlertWebhookDeliveryWorker.hpp"
 #include "daemon/cache/DecisionCache.hpp"
 #include "platform/ipc/IpcConnection.hpp"
 #include "xpc/XPCServiceIdentifiers.hpp"
@@ -30,7 +35,8 @@ void DaemonStartup::run() {
     auto statsBatcher = startStatsBatcher(repositories->databaseManager);
     auto scheduler = startMaintenanceScheduler(*repositories);
     auto observedAppBatcher = startObservedAppBatcher(*repositories);
-    auto persistenceBatcher = startPersistenceBatcher(*repositories);
+    const Alerting alerting = startAlerting(repositories->databaseManager);
+    auto persistenceBatcher = startPersistenceBatcher(*repositories, alerting);
     startBackgroundTasks(*repositories);
 
     auto healthMonitor = makeHealthMonitor();
@@ -44,10 +50,16 @@ void DaemonStartup::run() {
     configuration.batcher = statsBatcher;
     configuration.appBatcher = observedAppBatcher;
     configuration.persistenceBatcher = persistenceBatcher;
+    configuration.activityDispatcher = alerting.activityStream;
+    configuration.activityStream = alerting.activityStream;
+    configuration.alertDeliverer = alerting.fanout;
+    configuration.alertRepository = alerting.alerts;
+    configuration.alertDispatcher = alerting.dispatcher;
     configuration.healthMonitor = healthMonitor;
     configuration.pushRulesToAllExtensions = [weak = std::weak_ptr<RulePush>(rulePush)] {
         if (const auto push = weak.lock()) push->run();
     };
+    configuration.appHandlers = makeAppHandlers(*repositories, statsBatcher, alerting, healthMonitor, rulePush);
     if (!setUpListeners(configuration)) return; // the process is ending
     resumeListeners();
 
@@ -110,10 +122,55 @@ std::shared_ptr<ObservedAppBatcher> DaemonStartup::startObservedAppBatcher(const
     return batcher;
 }
 
-std::shared_ptr<ActivityPersistenceBatcher> DaemonStartup::startPersistenceBatcher(const Repositories& repositories) {
-    // Alert classification and delivery join here once alerting exists;
-    // until then events are stored without alerts.
-    auto batcher = std::make_shared<ActivityPersistenceBatcher>(repositories.activity, nullptr, nullptr);
+DaemonStartup::Alerting DaemonStartup::startAlerting(const std::shared_ptr<DatabaseManager>& databaseManager) {
+    Alerting alerting;
+    // Started before any listener resumes: batches that arrive first wait
+    // in its queue, in order.
+    alerting.activityStream = ActivityStreamDispatcher::create(*queues_.activityStream, sleep());
+    alerting.activityStream->startConsumer();
+    slots_.activityStream.set(alerting.activityStream);
+    daemonLog().info("ActivityStreamDispatcher started with channel consumer");
+
+    alerting.alerts = std::make_shared<AlertRepository>(databaseManager);
+    slots_.alertRepository.set(alerting.alerts);
+    alerting.dispatcher = std::make_shared<AlertDeliveryDispatcher>();
+    slots_.alertDispatcher.set(alerting.dispatcher);
+    daemonLog().info("AlertDeliveryDispatcher initialized");
+    auto webhooks = std::make_shared<AlertWebhookRepository>(databaseManager);
+    // Live sends of a batch first, then its webhook deliveries are queued.
+    alerting.fanout = std::make_shared<AlertFanoutDeliverer>(
+        std::vector<std::shared_ptr<AlertDelivering>>{alerting.dispatcher, webhooks});
+    startWebhookWorker(std::make_shared<AlertWebhookDeliveryWorker>(
+        webhooks, alerting.alerts, std::make_shared<CurlAlertWebhookHTTPClient>(webhookClientOptions())));
+    return alerting;
+}
+
+CurlAlertWebhookHTTPClient::Options DaemonStartup::webhookClientOptions() const {
+    CurlAlertWebhookHTTPClient::Options options;
+    options.certificateAuthorityFile = environment_.webhookCertificateAuthorityFile;
+    return options;
+}
+
+// A pass every 15 s on the worker's own queue, each one after the previous
+// has ended; a failed pass is dropped and the next one tries again.
+void DaemonStartup::startWebhookWorker(std::shared_ptr<AlertWebhookDeliveryWorker> worker) {
+    daemonLog().info("Alert webhook delivery worker started");
+    FlushFunction pass = [worker = std::move(worker)](std::stop_token, AsyncCompletion done) {
+        try {
+            worker->deliverDue(AlertWebhookDeliveryWorker::passLimit);
+        } catch (const std::exception&) {
+            // the due list could not be read; the next pass reads again
+        }
+        done(nullptr);
+    };
+    slots_.webhookWorkerTask.set(
+        periodicFlushLoop(*queues_.webhooks, AlertWebhookDeliveryWorker::passInterval, sleep(), std::move(pass)));
+}
+
+std::shared_ptr<ActivityPersistenceBatcher> DaemonStartup::startPersistenceBatcher(const Repositories& repositories,
+                                                                                   const Alerting& alerting) {
+    auto batcher =
+        std::make_shared<ActivityPersistenceBatcher>(repositories.activity, alerting.alerts, alerting.fanout);
     slots_.persistenceBatcher.set(batcher);
     slots_.persistenceFlushTask.set(
         batcher->startPeriodicFlush(*queues_.persistence, sleep(), persistenceFlushSeconds));
@@ -148,6 +205,48 @@ std::shared_ptr<RulePush> DaemonStartup::makeRulePush(const Repositories& reposi
     };
     return RulePush::create(std::move(rules), repositories.settings, std::move(healthMonitor), *queues_.rulePush,
                             environment_.sleeper);
+}
+
+std::shared_ptr<AppConnectionHandlerFactory> DaemonStartup::makeAppHandlers(
+    const Repositories& repositories, std::shared_ptr<StatsBatcher> statsBatcher, const Alerting& alerting,
+    std::shared_ptr<ExtensionHealthMonitor> healthMonitor, std::shared_ptr<RulePush> rulePush) {
+    AppDaemonHandler::Dependencies dependencies;
+    dependencies.repos = repositories;
+    dependencies.statsBatcher = std::move(statsBatcher);
+    dependencies.signatures = std::shared_ptr<const SignatureValidator>(
+        new SignatureValidator(*environment_.codeSigning, *environment_.bundles),
+        // It refers to both; they live as long as it does.
+        [signing = environment_.codeSigning, bundles = environment_.bundles](const SignatureValidator* validator) {
+            delete validator;
+        });
+    dependencies.bundles = environment_.bundles;
+    dependencies.activityStream = std::make_shared<ActivityStreamConnections>(alerting.activityStream);
+    dependencies.alertStream = std::make_shared<AlertStreamConnections>(alerting.dispatcher);
+    dependencies.alertDetails = alerting.alerts;
+    dependencies.alertSuppressions = alerting.alerts;
+    dependencies.onRulesChanged = [weak = std::weak_ptr<RulePush>(rulePush)](AppDaemonHandler::Task done) {
+        if (const auto push = weak.lock()) {
+            push->run(std::move(done));
+        } else {
+            done();
+        }
+    };
+    DaemonSlots& slots = slots_;
+    dependencies.checkExtensionConnected = [&slots] {
+        const auto delegate = slots.extensionDelegate.get();
+        return delegate && *delegate && (*delegate)->connectionCount() > 0;
+    };
+    dependencies.syncStatus = [healthMonitor] { return healthMonitor->syncStatus(); };
+    dependencies.runtimeStatus = [healthMonitor] { return healthMonitor->runtimeStatus(); };
+    dependencies.requestRuntimeRefresh = [healthMonitor] { return healthMonitor->requestEndpointSecurityRetry(); };
+    // Each request runs on a queue of its own, so requests of one
+    // connection and of several run beside each other on the loop.
+    EventLoop& loop = environment_.requestLoop ? *environment_.requestLoop : *environment_.loop;
+    dependencies.startTask = [&loop](AppDaemonHandler::Task task) {
+        std::shared_ptr<Executor> queue = loop.makeQueue();
+        queue->post([queue, task = std::move(task)] { task(); });
+    };
+    return std::make_shared<AppDaemonHandlerFactory>(std::move(dependencies));
 }
 
 bool DaemonStartup::setUpListeners(const DaemonXPCDelegateConfiguration& configuration) {

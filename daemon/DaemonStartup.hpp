@@ -6,7 +6,9 @@
 //   decision cache -> database and stores (fatal when it fails) ->
 //   statistics batcher (5 s) -> maintenance scheduler (900 s) ->
 //   observed-application batcher (5 s, seeded with the stored profiles) ->
-//   activity persistence batcher (250 ms) -> the two background tasks ->
+//   live activity stream (0.5 s batches, consumer started) -> alert store
+//   and live alert dispatcher -> activity persistence batcher (250 ms,
+//   classifying into alerts) -> the two background tasks ->
 //   health monitor (heartbeat 2 s) -> rule push -> both listeners (fatal
 //   when they cannot be made) ->
 //   extension listener resumed, "extensionListenerReady" posted,
@@ -24,10 +26,16 @@
 #include "daemon/DaemonQueues.hpp"
 #include "daemon/DaemonSlots.hpp"
 #include "daemon/Repositories.hpp"
+#include "daemon/webhooks/CurlAlertWebhookHTTPClient.hpp"
 
 namespace pellmark {
 
 class ActivityPersistenceBatcher;
+class ActivityStreamDispatcher;
+class AlertDeliveryDispatcher;
+class AlertDelivering;
+class AlertRepository;
+class AlertWebhookDeliveryWorker;
 class AppConnectionHandlerFactory;
 class DecisionCache;
 class ExtensionHealthMonitor;
@@ -59,11 +67,28 @@ private:
     std::shared_ptr<StatsBatcher> startStatsBatcher(const std::shared_ptr<DatabaseManager>& databaseManager);
     std::shared_ptr<DatabaseMaintenanceScheduler> startMaintenanceScheduler(const Repositories& repositories);
     std::shared_ptr<ObservedAppBatcher> startObservedAppBatcher(const Repositories& repositories);
-    std::shared_ptr<ActivityPersistenceBatcher> startPersistenceBatcher(const Repositories& repositories);
+    // The live activity stream (consumer started), the alert store and the
+    // deliverers of new alert occurrences.
+    struct Alerting {
+        std::shared_ptr<ActivityStreamDispatcher> activityStream;
+        std::shared_ptr<AlertRepository> alerts;
+        std::shared_ptr<AlertDeliveryDispatcher> dispatcher;
+        std::shared_ptr<AlertDelivering> fanout;
+    };
+    Alerting startAlerting(const std::shared_ptr<DatabaseManager>& databaseManager);
+    CurlAlertWebhookHTTPClient::Options webhookClientOptions() const;
+    void startWebhookWorker(std::shared_ptr<AlertWebhookDeliveryWorker> worker);
+    std::shared_ptr<ActivityPersistenceBatcher> startPersistenceBatcher(const Repositories& repositories,
+                                                                        const Alerting& alerting);
     void startBackgroundTasks(const Repositories& repositories);
     std::shared_ptr<ExtensionHealthMonitor> makeHealthMonitor();
     std::shared_ptr<RulePush> makeRulePush(const Repositories& repositories,
                                            std::shared_ptr<ExtensionHealthMonitor> healthMonitor);
+    std::shared_ptr<AppConnectionHandlerFactory> makeAppHandlers(const Repositories& repositories,
+                                                                 std::shared_ptr<StatsBatcher> statsBatcher,
+                                                                 const Alerting& alerting,
+                                                                 std::shared_ptr<ExtensionHealthMonitor> healthMonitor,
+                                                                 std::shared_ptr<RulePush> rulePush);
     // False when they cannot be made; the process then ends with status 1.
     bool setUpListeners(const DaemonXPCDelegateConfiguration& configuration);
     void resumeListeners();

@@ -34,9 +34,15 @@ RulePush::RulePush(RuleSource rules, std::shared_ptr<SettingsRepositoryProtocol>
     : rules_(std::move(rules)), settings_(std::move(settings)), extensions_(std::move(extensions)), executor_(executor),
       sleeper_(std::move(sleeper)) {}
 
-void RulePush::run() {
-    executor_.post([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->trigger();
+void RulePush::run() { run(nullptr); }
+
+void RulePush::run(std::function<void()> done) {
+    executor_.post([weak = weak_from_this(), done = std::move(done)]() mutable {
+        if (auto self = weak.lock()) {
+            self->trigger(std::move(done));
+        } else if (done) {
+            done();
+        }
     });
 }
 
@@ -44,24 +50,35 @@ void RulePush::cancel() { stop_.request_stop(); }
 
 // MARK: - One push at a time
 
-void RulePush::trigger() {
-    if (stop_.stop_requested()) return;
+void RulePush::trigger(std::function<void()> done) {
+    if (stop_.stop_requested()) {
+        if (done) done();
+        return;
+    }
     if (running_) {
+        // The push in progress may have read the rules before the caller's
+        // change: the caller waits for the next one.
         rerunRequested_ = true;
+        if (done) nextWaiters_.push_back(std::move(done));
         return;
     }
     running_ = true;
+    if (done) currentWaiters_.push_back(std::move(done));
     begin();
 }
 
 void RulePush::finish() {
+    for (auto& waiter : std::exchange(currentWaiters_, {})) waiter();
     if (rerunRequested_ && !stop_.stop_requested()) {
         rerunRequested_ = false;
+        currentWaiters_ = std::exchange(nextWaiters_, {});
         begin();
         return;
     }
     rerunRequested_ = false;
     running_ = false;
+    // Stopped with a re-run still wanted: it will not come.
+    for (auto& waiter : std::exchange(nextWaiters_, {})) waiter();
 }
 
 // MARK: - The push

@@ -58,6 +58,11 @@ public:
 
     // Any thread; returns at once. Failures are logged, never reported.
     void run();
+    // The same; `done` is called (on the executor) once a push that began
+    // after this call has ended, however it ended, or at once when the push
+    // is cancelled. Requests that must act only after the extension has the
+    // new rules wait for it.
+    void run(std::function<void()> done);
     // Ends a proxy wait in progress through the failure path and ignores
     // every later run (the daemon is stopping).
     void cancel();
@@ -77,7 +82,7 @@ private:
              std::shared_ptr<ExtensionProxyProvider> extensions, Executor& executor, std::shared_ptr<Sleeper> sleeper);
 
     // Executor only.
-    void trigger();
+    void trigger(std::function<void()> done);
     void begin();
     Plan makePlan(std::uint64_t push);
     void lookForProxies(std::shared_ptr<Plan> plan, std::vector<ExtensionProxy> proxies, int look);
@@ -97,6 +102,9 @@ private:
     // Executor only:
     bool running_ = false;
     bool rerunRequested_ = false;
+    // Waiting for the push in progress, and for the push after it.
+    std::vector<std::function<void()>> currentWaiters_;
+    std::vector<std::function<void()>> nextWaiters_;
     std::uint64_t currentPush_ = 0;
     // Of the push waiting for its delivery to settle.
     struct Sent {

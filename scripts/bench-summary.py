@@ -9,6 +9,7 @@ benchmarks run on is rarely idle.
 usage: bench-summary.py RESULTS_DIR
 """
 import json
+import re
 import statistics
 import sys
 from dataclasses import dataclass
@@ -26,7 +27,9 @@ class Goal:
     # "max": the figure must not exceed the limit; "min": must reach it;
     # "below": must stay strictly under it.
     kind: str
-    unit: str  # "x" for ratios, else a time unit: "ns", "us", "ms", "s"
+    # "x" for ratios, a time unit ("ns", "us", "ms", "s") for times, else
+    # the unit the counter is reported in ("MB", "B").
+    unit: str
     note: str = ""
 
 
@@ -49,8 +52,11 @@ GOALS = [
          ("RuleEngineBench", "BM_RuleSetInstall/10000", "time"), 20, "max", "ms"),
     Goal("cached code-identity lookup",
          ("CodeSigningBench", "CachedExecutableIdentity", "time"), 1, "below", "us"),
-    Goal("extension resident memory, 10,000 rules", None, 40, "max", "MB"),
-    Goal("extension resident memory per rule", None, 500, "max", "B"),
+    Goal("extension resident memory, 10,000 rules",
+         ("ExtensionMemoryBench", "ExtensionResidentMemory", "rss_10000"), 40, "max", "MB"),
+    Goal("extension resident memory per rule",
+         ("ExtensionMemoryBench", "ExtensionResidentMemory", "bytesPerRule"), 500, "max", "B",
+         "from 10,000 to 50,000 rules; from 1 to 10,000 the extension also maps ICU's expression code once"),
     Goal("IPC small one-way messages / raw socket loop",
          ("IpcBench", "IpcOneWaySmall", "vs_raw"), 0.8, "min", "x"),
     Goal("IPC 4 MiB chunks / raw socket loop",
@@ -65,8 +71,10 @@ TIMING_SUFFIXES = ("/manual_time", "/real_time", "/process_time")
 def base_name(run_name):
     for suffix in TIMING_SUFFIXES:
         if run_name.endswith(suffix):
-            return run_name[: -len(suffix)]
-    return run_name
+            run_name = run_name[: -len(suffix)]
+            break
+    # A benchmark run a fixed number of times carries it in its name.
+    return re.sub(r"/iterations:[0-9]+$", "", run_name)
 
 
 def load(results_dir, program):
@@ -119,7 +127,7 @@ def is_met(goal, value):
 
 def shown(value, unit):
     if unit != "x":
-        return f"{value:.3g} {unit}"
+        return f"{value:,.0f} {unit}" if value >= 1000 else f"{value:.3g} {unit}"
     # A ratio far off its goal still shows how far.
     return f"{value:.2f}x" if value >= 0.01 else f"{value:.2g}x"
 

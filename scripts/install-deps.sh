@@ -14,6 +14,8 @@ packages=(
   libcurl4-openssl-dev libspdlog-dev libfmt-dev libsystemd-dev
   libtsl-ordered-map-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev fonts-dejavu-core
+  # A private bus for the service registration tests.
+  dbus-daemon
 )
 # libFuzzer comes with clang's runtime libraries.
 fuzz_packages=(clang-14 libclang-rt-14-dev)

@@ -4,6 +4,7 @@
 
 #include "core/policy/AppSettings.hpp"
 #include "platform/log/Logger.hpp"
+#include "platform/system/FreeHeapRelease.hpp"
 #include "xpc/ExportedProtocolObject.hpp"
 
 namespace pellmark {
@@ -175,6 +176,11 @@ void DaemonHealthListener::syncComplete() {
     if (auto delegate = delegateOrLog("Rule sync complete received but no delegate set")) {
         delegate->didCompleteSyncRules();
     }
+    // The push's buffers, its decoded rules and the rule set it replaced
+    // are free now: several times the new set's size, which the allocator
+    // would otherwise keep resident. Done once the new rules are in force,
+    // so it does not delay them.
+    releaseFreeHeapMemory();
 }
 
 void DaemonHealthListener::clearRulesAndDecisions() {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/dashboard/RepeatingTimer.hpp"
+#include "app/dashboard/OwnedTimer.hpp"
 
 namespace pellmark {
 
@@ -18,16 +18,15 @@ public:
         isRunning_ = true;
     }
     void stop() {
-        if (timer_) timer_->cancel();
         timer_.reset();
         isRunning_ = false;
     }
     bool isRunning() const { return isRunning_; }
-    bool hasTimer() const { return timer_ != nullptr; }
+    bool hasTimer() const { return static_cast<bool>(timer_); }
 
 private:
     TimerFactory& factory_;
-    std::unique_ptr<CancellableTimer> timer_;
+    OwnedTimer timer_;
     bool isRunning_ = false;
 };
 

@@ -21,6 +21,7 @@
 #include "app/dashboard/DashboardPendingDecision.hpp"
 #include "app/dashboard/DashboardStats.hpp"
 #include "app/dashboard/DashboardStatsTimer.hpp"
+#include "app/dashboard/OwnedTimer.hpp"
 #include "app/dashboard/RetainedActivity.hpp"
 #include "core/model/PathRule.hpp"
 #include "foundation/publish/CurrentValueSubject.hpp"
@@ -66,7 +67,7 @@ public:
     const RetainedActivity& retainedActivity() const { return retained_; }
     std::size_t seenEventCount() const { return seenEventIDs_.size(); }
     bool isStatsTimerRunning() const { return statsTimer_.isRunning(); }
-    bool isHealthCheckRunning() const { return healthCheckTimer_ != nullptr; }
+    bool isHealthCheckRunning() const { return static_cast<bool>(healthCheckTimer_); }
     int reloadCount() const { return reloadCount_; }
     std::int64_t loadedEventCount(DashboardFilter tab) const;
     std::int64_t totalEventCount(DashboardFilter tab) const;
@@ -131,8 +132,8 @@ private:
     std::optional<StatsSnapshot> daemonStats_;
     bool statsInFlight_ = false;
     DashboardStatsTimer statsTimer_;
-    std::unique_ptr<CancellableTimer> healthCheckTimer_;
-    std::unique_ptr<CancellableTimer> subscribeRetryTimer_;
+    OwnedTimer healthCheckTimer_;
+    OwnedTimer subscribeRetryTimer_;
     Subscription invalidationSubscription_;
     Subscription rulesSubscription_;
 };

@@ -32,6 +32,7 @@
 #include <string>
 
 #include "bench/TimedOpen.hpp"
+#include "bench/UserRuleSet.hpp"
 #include "bench/loop/FloorResponder.hpp"
 #include "bench/loop/ProtectionPrograms.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
@@ -83,7 +84,7 @@ private:
     explicit OpenTargets(int otherRules) : otherRules_(otherRules) {
         std::filesystem::create_directories(base_ / "staging");
         // Without fanotify the programs could not guard either.
-        if (!responder_.problem()) programs_.emplace(base_ / "tolvane", guarded_, otherRules);
+        if (!responder_.problem()) programs_.emplace(base_ / "tolvane", guarded_, userRuleSet(static_cast<std::size_t>(otherRules)));
     }
 
     const int otherRules_;

@@ -58,45 +58,10 @@ PathRule globalRule(PathPattern target, Decision action) {
                     .updatedAt = Date::now()};
 }
 
-// Rules over other folders, as a user's would be: mostly secret folders of
-// everyone's, some of one program's, some of a team's, a few expressions
-// and file-name endings. None matches a file the benchmark opens.
-std::vector<PathRule> otherRules(int count) {
-    std::vector<PathRule> rules;
-    rules.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        const std::string n = std::to_string(i);
-        PathRule rule = globalRule(PathPattern::glob("/srv/share/private" + n + "/**"), Decision::deny());
-        switch (i % 10) {
-        case 1:
-        case 5:
-            rule.identityValue = "/opt/tool" + n + "/bin/tool";
-            rule.targetPattern = PathPattern::glob("/srv/share/ledger" + n + "/*.sqlite");
-            rule.action = Decision::allow();
-            break;
-        case 3:
-            rule.identityTier = IdentityTier::teamID;
-            rule.identityValue = "TEAM" + n;
-            rule.targetPattern = PathPattern::glob("/srv/share/settings" + n + "/**");
-            rule.operation = FileOperation::write;
-            break;
-        case 7:
-            rule.targetPattern = PathPattern::regex("private" + n + "\\.key$");
-            break;
-        case 9:
-            rule.targetPattern = PathPattern::glob("*.token" + n);
-            break;
-        default: break;
-        }
-        rules.push_back(std::move(rule));
-    }
-    return rules;
-}
-
 // Written before the daemon starts: the first migration seeds its rules,
 // and these join them as a user's global rules would.
-void storeRules(const std::string& allowed, const std::string& firstOpens, const std::string& refused, int others) {
-    std::vector<PathRule> rules = otherRules(others);
+void storeRules(const std::string& allowed, const std::string& firstOpens, const std::string& refused,
+                std::vector<PathRule> rules) {
     rules.push_back(globalRule(PathPattern::glob(allowed), Decision::allow()));
     rules.push_back(globalRule(PathPattern::glob(firstOpens), Decision::allow()));
     rules.push_back(globalRule(PathPattern::glob(refused), Decision::deny()));
@@ -161,7 +126,8 @@ bool openRefused(const std::string& path) {
 
 } // namespace
 
-ProtectionPrograms::ProtectionPrograms(const std::string& root, const std::string& allowedFile, int otherRules)
+ProtectionPrograms::ProtectionPrograms(const std::string& root, const std::string& allowedFile,
+                                       const std::vector<PathRule>& moreRules)
     : root_(root) {
     ::setenv("TOLVANE_ROOT", root.c_str(), 1);
     log::setMinimumLevel(log::LogLevel::error); // the database's start-up lines
@@ -170,7 +136,7 @@ ProtectionPrograms::ProtectionPrograms(const std::string& root, const std::strin
     try {
         installTrustAnchors(root);
         std::ofstream(refused) << "refused";
-        storeRules(allowedFile, guardedDirectory + "/first-*", refused, otherRules);
+        storeRules(allowedFile, guardedDirectory + "/first-*", refused, moreRules);
     } catch (const std::exception& error) {
         problem_ = std::string("the programs' state could not be prepared: ") + error.what();
         return;

@@ -7,11 +7,11 @@
 namespace pellmark::GlobMatcher {
 
 CompiledPattern::CompiledPattern(Case patternCase, std::string text, std::string suffix)
-    : case_(patternCase),
-      text_(std::move(text)),
+    : text_(std::move(text)),
       suffix_(std::move(suffix)),
-      textLength_(characterCount(text_)),
-      suffixLength_(characterCount(suffix_)) {}
+      textLength_(static_cast<std::uint32_t>(characterCount(text_))),
+      suffixLength_(static_cast<std::uint32_t>(characterCount(suffix_))),
+      case_(patternCase) {}
 
 CompiledPattern CompiledPattern::exact(std::string path) { return {Case::exact, std::move(path)}; }
 CompiledPattern CompiledPattern::extensionSuffix(std::string suffix) { return {Case::extensionSuffix, std::move(suffix)}; }

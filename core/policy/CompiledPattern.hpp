@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,7 +25,7 @@ enum class CompiledPatternKind { exact, prefix, suffix, infix, glob, regex, any 
 
 class CompiledPattern {
 public:
-    enum class Case {
+    enum class Case : std::uint8_t {
         exact,             // the whole path
         extensionSuffix,   // a tail such as ".pem"
         recursivePrefix,   // a head ending in "/": everything below it
@@ -77,13 +78,15 @@ private:
 
     bool matchesWithoutExpression(std::string_view path) const;
 
-    Case case_;
+    // Ordered and sized so that no padding is left between them: an
+    // installed rule set holds one per rule.
     std::string text_;
     std::string suffix_;
-    std::size_t textLength_ = 0;
-    std::size_t suffixLength_ = 0;
     std::shared_ptr<const CompiledRegex> expression_;
     std::shared_ptr<const CompiledGlob> glob_;
+    std::uint32_t textLength_ = 0;
+    std::uint32_t suffixLength_ = 0;
+    Case case_;
 };
 
 } // namespace pellmark::GlobMatcher

@@ -96,4 +96,6 @@ std::optional<Date> parse(std::string_view text) {
     return Date::fromUnix(static_cast<double>(ms) / 1000.0);
 }
 
+Date asStored(Date date) { return *parse(format(date)); }
+
 } // namespace pellmark::DatabaseDate

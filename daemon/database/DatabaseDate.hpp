@@ -19,6 +19,11 @@ std::string format(Date date);
 // included) is no date.
 std::optional<Date> parse(std::string_view text);
 
+// The date as a row stored now will read back: rounded to the millisecond.
+// A store that answers with what it just wrote answers with this, so the
+// answer equals every later read of the row.
+Date asStored(Date date);
+
 // 1970-01-01 00:00:00 UTC, the date of the seeded rows.
 inline constexpr Date epoch = Date::fromUnix(0);
 

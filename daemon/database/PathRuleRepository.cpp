@@ -82,8 +82,9 @@ void PathRuleRepository::update(const PathRule& rule) const {
     databaseManager_->write([&](SQLite::Database& db) { records::updateLiveColumns(db, row); });
 }
 
-void PathRuleRepository::deleteRule(const UUID& id) const {
-    databaseManager_->write([&](SQLite::Database& db) { deleteRow(db, id); });
+bool PathRuleRepository::deleteRule(const UUID& id) const {
+    return databaseManager_->write(
+        [&](SQLite::Database& db) { return sql::execute(db, "DELETE FROM path_rules WHERE id = ?", {id}) > 0; });
 }
 
 std::int64_t PathRuleRepository::migrateRulesIdentity(const UUID& profileID, IdentityTier identityTier,

@@ -38,8 +38,8 @@ public:
                     const std::vector<UUID>& deletingIDs) const;
     // Rewrites every column of the rule's row; the row must exist.
     void update(const PathRule& rule) const;
-    // A missing row is no failure.
-    void deleteRule(const UUID& id) const;
+    // Whether a row was deleted; a missing row is no failure.
+    bool deleteRule(const UUID& id) const;
     // Gives every rule of the profile this identity and the current time as
     // `updated_at`, whatever its source; returns how many rules changed.
     std::int64_t migrateRulesIdentity(const UUID& profileID, IdentityTier identityTier,

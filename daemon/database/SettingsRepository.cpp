@@ -22,6 +22,15 @@ void SettingsRepository::storeValue(SettingKey key, const std::string& jsonText)
     databaseManager_->write([&](SQLite::Database& db) { records::save(db, row, ConflictResolution::replace); });
 }
 
+void SettingsRepository::storeValues(const std::vector<std::pair<SettingKey, std::string>>& values) {
+    const Date now = Date::now();
+    databaseManager_->write([&](SQLite::Database& db) {
+        for (const auto& [key, jsonText] : values) {
+            records::save(db, SettingRecord{std::string(rawValue(key)), jsonText, now}, ConflictResolution::replace);
+        }
+    });
+}
+
 void SettingsRepository::remove(SettingKey key) {
     const std::string keyText(rawValue(key));
     databaseManager_->write(

@@ -15,6 +15,7 @@ public:
 
     std::optional<std::string> storedValue(SettingKey key) override;
     void storeValue(SettingKey key, const std::string& jsonText) override;
+    void storeValues(const std::vector<std::pair<SettingKey, std::string>>& values) override;
     void remove(SettingKey key) override;
     std::map<SettingKey, std::string> allSettings() override;
     // Nothing while "last_recovery_at" is absent or empty; pending until

@@ -6,6 +6,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/coding/JsonCoding.hpp"
 #include "core/model/DatabaseRecoveryInfo.hpp"
@@ -23,6 +25,11 @@ public:
     virtual std::optional<std::string> storedValue(SettingKey key) = 0;
     // Writes the row of a key: exactly this text and the current time.
     virtual void storeValue(SettingKey key, const std::string& jsonText) = 0;
+    // Several values at once. The database store writes them in one
+    // transaction (all or none); this default writes them one by one.
+    virtual void storeValues(const std::vector<std::pair<SettingKey, std::string>>& values) {
+        for (const auto& [key, jsonText] : values) storeValue(key, jsonText);
+    }
     // Removing a key without a row succeeds.
     virtual void remove(SettingKey key) = 0;
     // Every row whose key is a known key, with its JSON text undecoded.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 
 #include "core/model/PellmarkConstants.hpp"
@@ -19,6 +20,10 @@ namespace {
 // Enough for the sockets and for the batchers' writes to wait on the disk
 // without holding up one another.
 constexpr int daemonThreadCount = 4;
+// Requests of the application beside each other; a slow one (a large
+// program's signature, a big page of activity) holds up neither the
+// sockets nor the other services.
+constexpr int requestThreadCount = 4;
 
 } // namespace
 
@@ -41,17 +46,26 @@ void DaemonProcess::run() {
 
     DaemonEnvironment environment;
     environment.loop = &loop_;
+    environment.requestLoop = &requestLoop_;
     environment.notifications = notifications_.get();
     environment.codeSigning = codeSigning_;
     environment.bundles = std::make_shared<RealBundleOpener>();
     environment.sleeper = std::make_shared<ContinuousSleeper>(*timers_);
     environment.databasePath = DatabaseLocation::defaultDatabasePath();
+    // Only a relocated (development or test) daemon may trust an authority
+    // of its own for webhooks: the file "webhook-ca.pem" under its root.
+    if (const char* root = std::getenv("TOLVANE_ROOT"); root != nullptr && *root != '\0') {
+        const std::string authority = std::string(root) + "/webhook-ca.pem";
+        if (access(authority.c_str(), R_OK) == 0) environment.webhookCertificateAuthorityFile = authority;
+    }
     environment.applicationGroup = groupNamed("tolvane");
     environment.announceReady = announceServiceReady;
     environment.exitProcess = [](int code) { exitProcess(code); };
     startup_.emplace(std::move(environment), queues_, slots_);
 
     loop_.start(daemonThreadCount);
+    webhookLoop_.start(1);
+    requestLoop_.start(requestThreadCount);
     queues_.startup->post([this] {
         try {
             startup_->run();

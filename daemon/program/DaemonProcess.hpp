@@ -41,7 +41,12 @@ private:
 
     EventLoop mainLoop_;
     EventLoop loop_;
-    DaemonQueues queues_{loop_};
+    // One thread for the webhook transfers alone.
+    EventLoop webhookLoop_;
+    // The application's requests, whose database reads and signature checks
+    // block a thread while they run.
+    EventLoop requestLoop_;
+    DaemonQueues queues_{loop_, webhookLoop_};
     const std::unique_ptr<Executor> timers_ = loop_.makeQueue();
     std::shared_ptr<RealCodeSigning> codeSigning_;
     std::unique_ptr<RealNotificationCenter> notifications_;

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "platform/system/FileDescriptor.hpp"
+#include "platform/system/FreeHeapRelease.hpp"
 
 namespace pellmark {
 
@@ -168,7 +169,11 @@ private:
 };
 
 DebianPackageIndex DebianPackageIndex::load(const std::string& adminDirectory) {
-    return DebianPackageIndexBuilder(adminDirectory).build();
+    DebianPackageIndex index = DebianPackageIndexBuilder(adminDirectory).build();
+    // The build's scratch (every md5sums file read, the tables before they
+    // were sorted and trimmed) peaks at four times what the index keeps.
+    releaseFreeHeapMemory();
+    return index;
 }
 
 std::string_view DebianPackageIndex::pathOf(const Entry& entry) const {

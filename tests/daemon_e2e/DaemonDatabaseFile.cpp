@@ -36,22 +36,80 @@ std::string DaemonDatabaseFile::insertDenyRule(const std::string& target) const 
     return insertRule(target, "deny", "*");
 }
 
+std::string DaemonDatabaseFile::insertDeferredDenyRule(const std::string& target) const {
+    return insertRule(target, "deferred:deny", "*");
+}
+
 std::string DaemonDatabaseFile::insertAllowRule(const std::string& target, const std::string& processPath) const {
     return insertRule(target, "allow", processPath);
 }
 
+std::string DaemonDatabaseFile::insertAlertingDenyRule(const std::string& target) const {
+    return insertRule(target, "deny", "*", "notify");
+}
+
 std::string DaemonDatabaseFile::insertRule(const std::string& target, const std::string& action,
-                                           const std::string& processPath) const {
+                                           const std::string& processPath, const std::string& alertMode) const {
     const std::string id = UUID::random().uuidString();
     auto db = connect(path_);
     // Every other column keeps its default: any operation, any signer, no
-    // alerts, no profile. The identity tier is "path" by default; its value
-    // "*" is every process.
+    // profile. The identity tier is "path" by default; its value "*" is
+    // every process.
     sql::execute(db,
-                 "INSERT INTO path_rules (id, target_path, action, identity_value, created_at, updated_at) "
-                 "VALUES (?, ?, ?, ?, strftime('%Y-%m-%d %H:%M:%f', 'now'), strftime('%Y-%m-%d %H:%M:%f', 'now'))",
-                 {id, target, action, processPath});
+                 "INSERT INTO path_rules (id, target_path, action, identity_value, alert_mode, created_at, updated_at) "
+                 "VALUES (?, ?, ?, ?, ?, strftime('%Y-%m-%d %H:%M:%f', 'now'), "
+                 "strftime('%Y-%m-%d %H:%M:%f', 'now'))",
+                 {id, target, action, processPath, alertMode});
     return id;
+}
+
+void DaemonDatabaseFile::insertWebhookSink(const std::string& endpointURL, const std::string& secret) const {
+    auto db = connect(path_);
+    sql::execute(db,
+                 "INSERT INTO alert_webhook_sinks (id, name, endpoint_url, secret, is_enabled, created_at, updated_at) "
+                 "VALUES (?, 'test receiver', ?, ?, 1, strftime('%Y-%m-%d %H:%M:%f', 'now'), "
+                 "strftime('%Y-%m-%d %H:%M:%f', 'now'))",
+                 {UUID::random().uuidString(), endpointURL, secret});
+}
+
+void DaemonDatabaseFile::suppressAlertsOf(const std::string& identityKind, const std::string& identityValue) const {
+    auto db = connect(path_);
+    sql::execute(db,
+                 "INSERT INTO alert_suppressions (id, scope, process_identity_kind, process_identity_value, "
+                 "created_at, updated_at) VALUES (?, 'global_process', ?, ?, strftime('%Y-%m-%d %H:%M:%f', 'now'), "
+                 "strftime('%Y-%m-%d %H:%M:%f', 'now'))",
+                 {UUID::random().uuidString(), identityKind, identityValue});
+}
+
+std::vector<StoredAlertGroup> DaemonDatabaseFile::alertGroups() const {
+    auto db = connect(path_);
+    SQLite::Statement query(db, "SELECT g.id, g.process_identity_kind, g.process_identity_value, COUNT(o.id), "
+                                "COALESCE(SUM(o.repeat_count), 0) FROM alert_groups g "
+                                "LEFT JOIN alert_occurrences o ON o.alert_group_id = g.id GROUP BY g.id "
+                                "ORDER BY g.first_seen_at");
+    std::vector<StoredAlertGroup> rows;
+    while (query.executeStep()) {
+        rows.push_back({.id = query.getColumn(0).getString(),
+                        .identityKind = query.getColumn(1).getString(),
+                        .identityValue = query.getColumn(2).getString(),
+                        .occurrences = query.getColumn(3).getInt64(),
+                        .repeats = query.getColumn(4).getInt64()});
+    }
+    return rows;
+}
+
+std::vector<StoredWebhookDelivery> DaemonDatabaseFile::webhookDeliveries() const {
+    auto db = connect(path_);
+    SQLite::Statement query(db, "SELECT id, occurrence_id, status, attempts FROM alert_webhook_deliveries "
+                                "ORDER BY created_at");
+    std::vector<StoredWebhookDelivery> rows;
+    while (query.executeStep()) {
+        rows.push_back({.id = query.getColumn(0).getString(),
+                        .occurrenceId = query.getColumn(1).getString(),
+                        .status = query.getColumn(2).getString(),
+                        .attempts = query.getColumn(3).getInt64()});
+    }
+    return rows;
 }
 
 std::vector<StoredActivity> DaemonDatabaseFile::activity() const {
@@ -70,11 +128,24 @@ std::vector<StoredActivity> DaemonDatabaseFile::activity() const {
     return rows;
 }
 
+std::optional<StoredActivity> DaemonDatabaseFile::firstActivity(const std::string& processPath,
+                                                                const std::string& targetPath) const {
+    for (auto& row : activity()) {
+        if (row.processPath == processPath && row.targetPath == targetPath) return row;
+    }
+    return std::nullopt;
+}
+
 std::int64_t DaemonDatabaseFile::activityCountUnder(const std::string& prefix) const {
     auto db = connect(path_);
     return sql::fetchInteger(db, "SELECT COUNT(*) FROM activity_events WHERE substr(target_path, 1, ?) = ?",
                              {static_cast<long long>(prefix.size()), prefix})
         .value_or(-1);
+}
+
+std::int64_t DaemonDatabaseFile::countRows(const std::string& table, const std::string& where) const {
+    auto db = connect(path_);
+    return sql::fetchInteger(db, "SELECT COUNT(*) FROM " + table + " WHERE " + where).value_or(-1);
 }
 
 std::optional<StoredCounts> DaemonDatabaseFile::dailyOpenCounts(const std::string& processPath) const {

@@ -40,6 +40,23 @@ struct StoredProfile {
     StoredCounts counts;
 };
 
+// One alert group with the occurrences recorded for it.
+struct StoredAlertGroup {
+    std::string id;
+    std::string identityKind;
+    std::string identityValue;
+    std::int64_t occurrences = 0;
+    // Summed over the group's occurrences.
+    std::int64_t repeats = 0;
+};
+
+struct StoredWebhookDelivery {
+    std::string id;
+    std::string occurrenceId;
+    std::string status;
+    std::int64_t attempts = 0;
+};
+
 class DaemonDatabaseFile {
 public:
     // The database under the runtime root `root`, where the daemon keeps it.
@@ -55,20 +72,37 @@ public:
     // Stores a rule that allows the program at `processPath` every access
     // to `target`; its id. The test program is no signed code, so without
     // one the default for untrusted programs refuses its opens.
+    // Stores a rule that defers every process's access to `target`,
+    // refusing it meanwhile, and returns its id.
+    std::string insertDeferredDenyRule(const std::string& target) const;
     std::string insertAllowRule(const std::string& target, const std::string& processPath) const;
+    // A deny rule like insertDenyRule's whose hits raise alerts.
+    std::string insertAlertingDenyRule(const std::string& target) const;
+    // An enabled webhook sink.
+    void insertWebhookSink(const std::string& endpointURL, const std::string& secret) const;
+    // Silences every rule's alerts for one process identity.
+    void suppressAlertsOf(const std::string& identityKind, const std::string& identityValue) const;
+
+    std::vector<StoredAlertGroup> alertGroups() const;
+    std::vector<StoredWebhookDelivery> webhookDeliveries() const;
 
     std::vector<StoredActivity> activity() const;
+    // The first stored event of `processPath` on `targetPath`, if any yet.
+    std::optional<StoredActivity> firstActivity(const std::string& processPath, const std::string& targetPath) const;
     // How many activity rows have a target that starts with `prefix`.
     std::int64_t activityCountUnder(const std::string& prefix) const;
     // The counts of the open events of `processPath` in daily_stats.
     std::optional<StoredCounts> dailyOpenCounts(const std::string& processPath) const;
     std::vector<StoredProfile> profiles() const;
+    // How many rows of `table` satisfy the SQL condition `where` (the
+    // tests' own text).
+    std::int64_t countRows(const std::string& table, const std::string& where) const;
     // The files the database's recovery set aside ("*.quarantined.*").
     std::vector<std::string> quarantinedFiles() const;
 
 private:
-    std::string insertRule(const std::string& target, const std::string& action,
-                           const std::string& processPath) const;
+    std::string insertRule(const std::string& target, const std::string& action, const std::string& processPath,
+                           const std::string& alertMode = "none") const;
 
     std::string path_;
 };

@@ -25,15 +25,6 @@ constexpr std::int64_t deniedCode = 2;
 constexpr std::int64_t allowedCode = 1;
 constexpr std::int64_t globalRuleCode = 2;
 
-// The first stored event of `process` on `target`, if any yet.
-std::optional<StoredActivity> storedEvent(const DaemonDatabaseFile& database, const std::string& process,
-                                          const std::string& target) {
-    for (auto& row : database.activity()) {
-        if (row.processPath == process && row.targetPath == target) return row;
-    }
-    return std::nullopt;
-}
-
 TEST_F(GuardedDaemonE2ETest, ADenyRuleStoredBeforeStartRefusesCatWhileItsNeighbourOpens) {
     const std::string secret = guardedFile("secret", "top secret\n");
     const std::string neighbour = guardedFile("neighbour", "neighbour text\n");
@@ -50,17 +41,17 @@ TEST_F(GuardedDaemonE2ETest, ADenyRuleStoredBeforeStartRefusesCatWhileItsNeighbo
     // The extension sends every 100 ms and the daemon writes every 250 ms:
     // the event is stored within about a second. The bound asserted is far
     // looser, for a loaded machine; the time taken is reported.
-    ASSERT_TRUE(eventually([&] { return storedEvent(database_, cat_, secret).has_value(); }, waitLimit, 50ms));
+    ASSERT_TRUE(eventually([&] { return database_.firstActivity(cat_, secret).has_value(); }, waitLimit, 50ms));
     const auto stored = std::chrono::steady_clock::now() - catRan;
     RecordProperty("millisecondsUntilStored",
                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(stored).count()));
     EXPECT_LT(stored, 10s);
-    const auto denied = *storedEvent(database_, cat_, secret);
+    const auto denied = *database_.firstActivity(cat_, secret);
     EXPECT_EQ(denied.decision, deniedCode);
     EXPECT_EQ(denied.decisionSourceType, globalRuleCode);
     EXPECT_EQ(denied.ruleId, ruleId);
-    ASSERT_TRUE(eventually([&] { return storedEvent(database_, cat_, neighbour).has_value(); }, waitLimit, 50ms));
-    EXPECT_EQ(storedEvent(database_, cat_, neighbour)->decision, allowedCode);
+    ASSERT_TRUE(eventually([&] { return database_.firstActivity(cat_, neighbour).has_value(); }, waitLimit, 50ms));
+    EXPECT_EQ(database_.firstActivity(cat_, neighbour)->decision, allowedCode);
 
     // The statistics and the observed-application counters are written
     // every 5 s; each cat opened one guarded file once.

@@ -110,8 +110,13 @@ IssuedCertificate TestCertificateAuthority::issue(const std::string& name, const
         makeCertificate(key.get(), names, certificate_.get(), options.expired);
     addExtension(leaf.get(), certificate_.get(), NID_basic_constraints, "critical,CA:FALSE");
     addExtension(leaf.get(), certificate_.get(), NID_key_usage, "critical,digitalSignature");
-    addExtension(leaf.get(), certificate_.get(), NID_ext_key_usage,
-                 options.codeSigning ? "critical,codeSigning" : "critical,emailProtection");
+    if (!options.serverNames.empty()) {
+        addExtension(leaf.get(), certificate_.get(), NID_ext_key_usage, "serverAuth");
+        addExtension(leaf.get(), certificate_.get(), NID_subject_alt_name, options.serverNames.c_str());
+    } else {
+        addExtension(leaf.get(), certificate_.get(), NID_ext_key_usage,
+                     options.codeSigning ? "critical,codeSigning" : "critical,emailProtection");
+    }
     addExtension(leaf.get(), certificate_.get(), NID_authority_key_identifier, "keyid");
     X509_sign(leaf.get(), key_.get(), EVP_sha256());
 

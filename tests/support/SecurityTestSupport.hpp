@@ -38,6 +38,9 @@ struct LeafOptions {
     std::vector<std::string> organizationalUnits{"ABCDE12345"};
     bool codeSigning = true;
     bool expired = false;
+    // When set, a TLS server certificate for these names ("IP:127.0.0.1",
+    // "DNS:localhost", comma-separated) instead of a signing one.
+    std::string serverNames;
 };
 
 struct IssuedCertificate {

@@ -12,7 +12,7 @@
 #include "platform/ipc/IpcListener.hpp"
 #include "xpc/AppDaemonProtocol.hpp"
 #include "xpc/AppStreamProtocol.hpp"
-#include "xpc/AppStreamTarget.hpp"
+#include "xpc/AppStreamProxyAdapter.hpp"
 #include "xpc/ErrorObjectArgument.hpp"
 #include "xpc/app/AppDaemonConnection.hpp"
 #include "support/AsyncTestSupport.hpp"
@@ -85,7 +85,7 @@ public:
         return state_->counts[std::string(selector)];
     }
 
-    void push(const std::function<void(AppStreamTarget&)>& send) {
+    void push(const std::function<void(AppStreamProtocol&)>& send) {
         std::vector<std::shared_ptr<IpcConnection>> connections;
         {
             std::lock_guard lock(state_->mutex);
@@ -292,7 +292,7 @@ TEST_F(AppDaemonLinkTest, DelegatesReceiveOnlyWhatTheirFiltersLetThroughAndStrea
     };
     const std::vector<ActivityEvent> batch{event("/home/user/.ssh/id_ed25519"), event("/home/user/.gnupg/pubring.kbx"),
                                            event("/home/user/.ssh/config")};
-    daemon.push([&](AppStreamTarget& app) {
+    daemon.push([&](AppStreamProtocol& app) {
         app.didReceiveActivityBatch(jsonBytes(json::encode(batch)));
         app.didReceiveAlertBatch(jsonBytes(json::encode(std::vector<AlertDeliveryEvent>{
             {UUID::random(), UUID::random(), UUID::random(), Date::fromReference(1), 1}})));
@@ -313,7 +313,7 @@ TEST_F(AppDaemonLinkTest, DelegatesReceiveOnlyWhatTheirFiltersLetThroughAndStrea
         return daemon.callCount(P::subscribeToActivitySelector) >= 3 && daemon.callCount(P::subscribeToAlertsSelector) >= 2;
     }));
     ASSERT_TRUE(testing::eventually([&] {
-        daemon.push([&](AppStreamTarget& app) {
+        daemon.push([&](AppStreamProtocol& app) {
             app.didReceiveActivityBatch(jsonBytes(json::encode(std::vector<ActivityEvent>{event("/home/user/.ssh/known_hosts")})));
         });
         std::this_thread::sleep_for(50ms);

@@ -5,7 +5,6 @@
 
 #include "xpc/AppDaemonProtocol.hpp"
 #include "xpc/AppStreamProtocol.hpp"
-#include "xpc/AppStreamTarget.hpp"
 #include "xpc/ExportedProtocolObject.hpp"
 #include "xpc/XPCServiceIdentifiers.hpp"
 #include "xpc/app/AppDaemonConnectionRequestCore.hpp"
@@ -93,7 +92,7 @@ void AppDaemonConnection::connectNow() {
     made->setPeerRequirement(options_.daemonRequirement);
     if (options_.allowedServiceOwners) made->setAllowedServiceOwners(*options_.allowedServiceOwners);
     made->setExportedInterface(AppStreamProtocol::interface());
-    made->setExportedObject(std::make_shared<ExportedProtocolObject<AppStreamTarget>>(std::move(handler)));
+    made->setExportedObject(std::make_shared<ExportedProtocolObject<AppStreamProtocol>>(std::move(handler)));
     // The handlers are in place before the connection starts, so no loss
     // can go unseen. `which` only identifies the connection; a handler of
     // one that was dropped since finds another (or none) and does nothing.

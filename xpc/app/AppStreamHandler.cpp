@@ -47,7 +47,7 @@ void AppStreamHandler::didReceiveAlertBatch(Bytes data) {
                  "alerts");
 }
 
-void AppStreamHandler::streamPaused(std::string reason) {
+void AppStreamHandler::streamPausedWithReason(std::string reason) {
     handlerLog().info("Stream paused: {}", log::priv(std::string_view(reason)));
     main_.post([closure = closures_.onStreamPaused, reason = std::move(reason)] { closure(reason); });
 }

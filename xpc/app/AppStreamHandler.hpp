@@ -12,11 +12,11 @@
 #include "core/model/AccessPattern.hpp"
 #include "core/model/ActivityEvent.hpp"
 #include "core/model/AlertDeliveryEvent.hpp"
-#include "xpc/AppStreamTarget.hpp"
+#include "xpc/AppStreamProtocol.hpp"
 
 namespace pellmark {
 
-class AppStreamHandler final : public AppStreamTarget {
+class AppStreamHandler final : public AppStreamProtocol {
 public:
     struct Closures {
         std::function<void(std::vector<ActivityEvent>)> onActivityBatch;
@@ -32,7 +32,7 @@ public:
     void didReceiveActivityBatch(Bytes data) override;
     void didReceivePatternBatch(Bytes data) override;
     void didReceiveAlertBatch(Bytes data) override;
-    void streamPaused(std::string reason) override;
+    void streamPausedWithReason(std::string reason) override;
     void streamResumed() override;
 
 private:

@@ -17,43 +17,47 @@ CompiledRule CompiledRule::compile(Rule rule, std::optional<int> specificityScor
     const int tier = tierOf(rule);
     std::optional<GlobMatcher::CompiledPattern> targetPattern;
     if (!rule.targetPattern.isAny()) targetPattern = GlobMatcher::compilePathPattern(rule.targetPattern);
-    std::optional<GlobMatcher::CompiledPattern> processPattern;
+    std::unique_ptr<const ProcessPattern> processPattern;
     if (tier == pathTier && !rule.processPattern.isAny()) {
-        processPattern = GlobMatcher::compilePathPattern(rule.processPattern);
-    }
-    std::optional<CompiledSigningIdPattern> signingIdPattern;
-    if (rule.signingIdMatch && rule.signingIdMatch->kind() == SigningIdMatch::Kind::pattern) {
-        signingIdPattern = CompiledSigningIdPattern::compile(rule.signingIdMatch->value());
+        GlobMatcher::CompiledPattern compiled = GlobMatcher::compilePathPattern(rule.processPattern);
+        processPattern = std::make_unique<const ProcessPattern>(
+            ProcessPattern{std::move(rule.processPattern), std::move(compiled)});
     }
     const int score = specificityScore ? *specificityScore : rule.specificityScore();
     const bool isGlobal = rule.isGlobal();
-    return CompiledRule{std::move(rule),           tier, score, isGlobal, std::move(targetPattern),
+    RuleFacts facts = RuleFacts::of(std::move(rule));
+    std::unique_ptr<const CompiledSigningIdPattern> signingIdPattern;
+    if (facts.signingIdIsPattern) {
+        if (auto compiled = CompiledSigningIdPattern::compile(facts.identity)) {
+            signingIdPattern = std::make_unique<const CompiledSigningIdPattern>(std::move(*compiled));
+        }
+    }
+    return CompiledRule{std::move(facts),          tier, score, isGlobal, std::move(targetPattern),
                         std::move(processPattern), std::move(signingIdPattern)};
 }
 
 MatchOutcome CompiledRule::matchIdentity(const EvaluationContext& context) const {
     const auto outcome = [](bool matched) { return matched ? MatchOutcome::match : MatchOutcome::noMatch; };
-    if (rule.matchCdhash) return outcome(context.cdhash == rule.matchCdhash);
-    if (rule.matchBinaryHash) return outcome(context.binaryHash == rule.matchBinaryHash);
-    if (rule.signingIdMatch) {
-        if (rule.signingIdMatch->kind() == SigningIdMatch::Kind::exact) {
-            return outcome(context.signingId == rule.signingIdMatch->value());
-        }
+    switch (tier) {
+    case 1: return outcome(rule.identityIs(context.cdhash));
+    case 2: return outcome(rule.identityIs(context.binaryHash));
+    case 3:
+        if (!rule.signingIdIsPattern) return outcome(rule.identityIs(context.signingId));
         return outcome(signingIdPattern && context.signingId && !context.signingId->empty() &&
                        signingIdPattern->matches(*context.signingId));
+    case 4: return outcome(rule.identityIs(context.teamId));
+    case 5: return outcome(rule.identityIs(context.certHash));
+    default: return matchProcessPath(context.processPath);
     }
-    if (rule.matchTeamId) return outcome(context.teamId == rule.matchTeamId);
-    if (rule.matchCertificateHash) return outcome(context.certHash == rule.matchCertificateHash);
-    return matchProcessPath(context.processPath);
 }
 
 MatchOutcome CompiledRule::matchProcessPath(std::string_view processPath) const {
-    if (rule.processPattern.isAny()) return MatchOutcome::match;
-    return processPattern ? processPattern->match(processPath) : MatchOutcome::noMatch;
+    if (rule.processIsAny) return MatchOutcome::match;
+    return processPattern ? processPattern->compiled.match(processPath) : MatchOutcome::noMatch;
 }
 
 MatchOutcome CompiledRule::matchTarget(std::string_view targetPath) const {
-    if (rule.targetPattern.isAny()) return MatchOutcome::match;
+    if (rule.targetIsAny) return MatchOutcome::match;
     return targetPattern ? targetPattern->match(targetPath) : MatchOutcome::noMatch;
 }
 

@@ -5,6 +5,7 @@
 // borrow each other's patterns.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -13,6 +14,7 @@
 #include "core/policy/CompiledSigningIdPattern.hpp"
 #include "core/policy/MatchOutcome.hpp"
 #include "xpc/rules/EvaluationContext.hpp"
+#include "xpc/rules/RuleFacts.hpp"
 
 namespace pellmark {
 
@@ -23,16 +25,25 @@ struct CompiledRule {
     static constexpr int tierCount = 6;
     static constexpr int pathTier = 6;
 
-    Rule rule;
+    RuleFacts rule;
     int tier = pathTier;
     int specificityScore = 0;
     bool isGlobal = false;
     // Absent for the target `any`.
     std::optional<GlobMatcher::CompiledPattern> targetPattern;
-    // Only tier-6 rules whose process pattern is not `any`.
-    std::optional<GlobMatcher::CompiledPattern> processPattern;
+    // A process pattern as pushed (the fast paths go by its text) and
+    // compiled.
+    struct ProcessPattern {
+        PathPattern pattern;
+        GlobMatcher::CompiledPattern compiled;
+    };
+
+    // Only tier-6 rules whose process pattern is not `any`. Few rules have
+    // either of these two: they live on the heap, not in every rule, which
+    // keeps a rule set of many path rules small.
+    std::unique_ptr<const ProcessPattern> processPattern;
     // Only signing-identifier patterns that compile.
-    std::optional<CompiledSigningIdPattern> signingIdPattern;
+    std::unique_ptr<const CompiledSigningIdPattern> signingIdPattern;
 
     // `specificityScore` when the caller has worked it out already.
     static CompiledRule compile(Rule rule, std::optional<int> specificityScore = std::nullopt);
@@ -54,6 +65,7 @@ struct CompiledRule {
     // that applied would let through what a lower rule or the default might
     // deny. Either way a time-out never widens access.
     bool appliesWhenUndecided() const { return rule.action.isDeniedOutcome(); }
+    bool targetIsAny() const { return rule.targetIsAny; }
     // The rule's operation is `any` or the access's own.
     bool appliesToOperation(FileOperation operation) const;
 };

@@ -44,12 +44,12 @@ std::array<std::uint32_t, CompiledRule::tierCount + 1> tierStarts(const Compiled
 
 // The bucket of `any` holds only rules of `any`: a rule for reads says
 // nothing about an access of unknown kind.
-bool fitsBucket(const Rule& rule, CandidateRuleBucketKey key) {
+bool fitsBucket(const RuleFacts& rule, CandidateRuleBucketKey key) {
     const bool operationFits = rule.operation == FileOperation::any || rule.operation == key.operation;
     return operationFits && matches(rule.signingCategory, key.signerType);
 }
 
-std::uint32_t bucketMask(const Rule& rule) {
+std::uint32_t bucketMask(const RuleFacts& rule) {
     static_assert(CandidateRuleBucketKey::bucketCount <= 32, "one bit per bucket");
     std::uint32_t mask = 0;
     for (std::size_t bucket = 0; bucket < CandidateRuleBucketKey::bucketCount; ++bucket) {
@@ -65,7 +65,7 @@ std::vector<std::uint32_t> bucketMasks(const CompiledRuleSet::Tiers& tiers) {
     std::vector<std::uint32_t> masks;
     for (const auto& tier : tiers) {
         for (const CompiledRule& compiled : tier) {
-            const Rule& rule = compiled.rule;
+            const RuleFacts& rule = compiled.rule;
             const auto [known, added] = masksByKind.try_emplace({rule.operation, rule.signingCategory}, 0);
             if (added) known->second = bucketMask(rule);
             masks.push_back(known->second);

@@ -7,11 +7,12 @@ namespace pellmark {
 
 namespace {
 
-bool isPathRule(const CompiledRule& rule) { return !rule.rule.processPattern.isAny(); }
+// Of tier 6, where every such rule has its process pattern compiled.
+bool isPathRule(const CompiledRule& rule) { return !rule.rule.processIsAny; }
 
 // A catch-all must meet every signer class: the class is not known here.
 bool isCatchAll(const CompiledRule& rule) {
-    return rule.rule.targetPattern.isAny() && rule.rule.signingCategory == SigningCategory::any;
+    return rule.targetIsAny() && rule.rule.signingCategory == SigningCategory::any;
 }
 
 DecisionSource sourceOf(const CompiledRule& rule) {
@@ -81,7 +82,7 @@ void FastPathProfiles::buildProcessFastPaths(const std::vector<CompiledRule>& ti
     for (std::size_t position = 0; position < tierSix.size(); ++position) {
         const CompiledRule& rule = tierSix[position];
         if (!isPathRule(rule)) continue;
-        const PathPattern& pattern = rule.rule.processPattern;
+        const PathPattern& pattern = rule.processPattern->pattern;
         patternOf[position] =
             patternNumbers.try_emplace({pattern.kind(), pattern.pattern()}, patternNumbers.size()).first->second;
         if (isCatchAll(rule) && catchAllByText.try_emplace(pattern.pattern(), position).second) {
@@ -92,7 +93,7 @@ void FastPathProfiles::buildProcessFastPaths(const std::vector<CompiledRule>& ti
     std::size_t patternTests = 0;
     for (const std::size_t position : catchAlls) {
         const CompiledRule& catchAll = tierSix[position];
-        const std::string& processText = catchAll.rule.processPattern.pattern();
+        const std::string& processText = catchAll.processPattern->pattern.pattern();
         if (catchAll.rule.action.isDeferredOutcome()) continue;
         // The profile is found by a process path equal to the pattern's
         // text; the catch-all must then actually match that path.

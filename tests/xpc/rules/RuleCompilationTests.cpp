@@ -93,7 +93,7 @@ TEST(RuleCompilationTests, BucketsHoldTheRulesOfTheirOperationAndSignerClass) {
         ASSERT_EQ(key.index(), bucket);
         std::vector<UUID> expected;
         for (const CompiledRule& compiled : tier) {
-            const Rule& rule = compiled.rule;
+            const RuleFacts& rule = compiled.rule;
             const bool operationFits = rule.operation == FileOperation::any || rule.operation == key.operation;
             const bool signerFits = rule.signingCategory == SigningCategory::any ||
                                     key.signerType == SignerType::appleSystem || key.signerType == SignerType::appStore;

@@ -1,0 +1,180 @@
+// One application connection's request handler over a real database file:
+// requests run as tasks on a manual executor, the rule push is recorded
+// (and completes when the test says so), the live streams and the alert
+// store are small recording doubles. Replies are collected with the order
+// of pushes and replies, which the requests promise.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "daemon/AppDaemonHandler.hpp"
+#include "daemon/ProfileTestSupport.hpp"
+#include "daemon/RequestArguments.hpp"
+#include "daemon/alerts/AlertRepository.hpp"
+#include "platform/dispatch/EventLoop.hpp"
+#include "platform/dispatch/ManualExecutor.hpp"
+#include "platform/ipc/IpcConnection.hpp"
+#include "platform/log/LogCapture.hpp"
+
+namespace pellmark::request_tests {
+
+using testsupport::ProfileWorld;
+
+struct DataAnswer {
+    bool replied = false;
+    std::optional<Bytes> data;
+    std::optional<DaemonError> error;
+
+    std::string text() const { return data ? std::string(data->begin(), data->end()) : std::string(); }
+    template <class T>
+    T decoded() const {
+        return json::decode<T>(text());
+    }
+};
+
+struct BoolAnswer {
+    bool replied = false;
+    bool value = false;
+    std::optional<DaemonError> error;
+};
+
+class RecordingActivityStream final : public ActivitySubscriptions {
+public:
+    UUID subscribe(ActivityFilter filter, RemoteProxy) override {
+        const UUID id = UUID::random();
+        active[id] = std::move(filter);
+        return id;
+    }
+    void unsubscribe(const UUID& id) override { active.erase(id); }
+    void pause(const UUID& id) override { paused.push_back(id); }
+    void resume(const UUID& id) override { resumed.push_back(id); }
+
+    std::map<UUID, ActivityFilter> active;
+    std::vector<UUID> paused;
+    std::vector<UUID> resumed;
+};
+
+class RecordingAlertStream final : public AlertSubscriptions {
+public:
+    UUID subscribe(RemoteProxy) override {
+        const UUID id = UUID::random();
+        active.push_back(id);
+        return id;
+    }
+    void unsubscribe(const UUID& id) override { std::erase(active, id); }
+
+    std::vector<UUID> active;
+};
+
+class RequestHandlerTest : public ::testing::Test {
+protected:
+    RequestHandlerTest() {
+        handler = makeHandler("/home/alice/");
+    }
+
+    std::shared_ptr<AppDaemonHandler> makeHandler(const std::string& home) {
+        AppDaemonHandler::Dependencies dependencies;
+        dependencies.repos = repos;
+        dependencies.statsBatcher = statsBatcher;
+        dependencies.signatures = world.validator;
+        dependencies.bundles = world.bundles;
+        dependencies.activityStream = activityStream;
+        dependencies.alertStream = alertStream;
+        dependencies.alertDetails = alerts;
+        dependencies.alertSuppressions = alerts;
+        dependencies.onRulesChanged = [this](AppDaemonHandler::Task done) {
+            order.push_back("push");
+            if (holdPushes) {
+                heldPushes.push_back(std::move(done));
+            } else {
+                tasks.post(std::move(done));
+            }
+        };
+        dependencies.checkExtensionConnected = [this] { return extensionConnected; };
+        dependencies.syncStatus = [] { return ExtensionSyncStatus::synced; };
+        dependencies.runtimeStatus = [] { return ExtensionRuntimeStatus::fullDiskAccessNotGranted; };
+        dependencies.requestRuntimeRefresh = [] { return false; };
+        dependencies.startTask = [this](AppDaemonHandler::Task task) { tasks.post(std::move(task)); };
+        dependencies.clock = [this] { return world.now; };
+        return AppDaemonHandler::create(std::move(dependencies), home);
+    }
+
+    static Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+    template <class T>
+    static Bytes json(const T& value) {
+        return encodeReply(value);
+    }
+
+    AppDaemonProtocol::DataReply dataInto(DataAnswer& answer, const std::string& label = "reply") {
+        return [this, &answer, label](std::optional<Bytes> data, std::optional<DaemonError> error) {
+            EXPECT_FALSE(answer.replied) << "replied twice";
+            EXPECT_FALSE(data && error) << "data and an error together";
+            answer = DataAnswer{true, std::move(data), std::move(error)};
+            order.push_back(label);
+        };
+    }
+    AppDaemonProtocol::BoolErrorReply boolInto(BoolAnswer& answer, const std::string& label = "reply") {
+        return [this, &answer, label](bool value, std::optional<DaemonError> error) {
+            EXPECT_FALSE(answer.replied) << "replied twice";
+            EXPECT_FALSE(value && error) << "true with an error";
+            answer = BoolAnswer{true, value, std::move(error)};
+            order.push_back(label);
+        };
+    }
+
+    void run() { tasks.runUntilIdle(); }
+    void releasePushes() {
+        for (auto& done : std::exchange(heldPushes, {})) tasks.post(std::move(done));
+        run();
+    }
+
+    Rule rule(PathPattern target, FileOperation operation = FileOperation::read,
+              Decision action = Decision::allow()) const {
+        Rule made = PathRule{.id = UUID::random(),
+                             .targetPattern = std::move(target),
+                             .operation = operation,
+                             .action = action,
+                             .identityValue = "*",
+                             .createdAt = world.now,
+                             .updatedAt = world.now}
+                        .toRule();
+        made.matchTeamId = "ABCDE12345";
+        return made;
+    }
+
+    DataAnswer addRule(const Rule& added) {
+        DataAnswer answer;
+        handler->addRule(json(added), dataInto(answer));
+        run();
+        return answer;
+    }
+
+    std::int64_t count(const std::string& table, const std::string& where = "") {
+        auto db = world.database.connection();
+        return testsupport::countRows(db, table, where);
+    }
+
+    ProfileWorld world;
+    Repositories repos = Repositories::over(world.database.manager, world.validator, world.bundles);
+    std::shared_ptr<StatsBatcher> statsBatcher = std::make_shared<StatsBatcher>();
+    std::shared_ptr<RecordingActivityStream> activityStream = std::make_shared<RecordingActivityStream>();
+    std::shared_ptr<RecordingAlertStream> alertStream = std::make_shared<RecordingAlertStream>();
+    // None unless a test wires the alert store in.
+    std::shared_ptr<AlertRepository> alerts;
+    ManualExecutor tasks;
+    // Where the tests' stream proxies' connections live; it outlives the
+    // handler, which may still hold one.
+    EventLoop io;
+    std::vector<std::string> order;
+    bool holdPushes = false;
+    std::vector<AppDaemonHandler::Task> heldPushes;
+    bool extensionConnected = false;
+    log::LogCapture capture;
+    std::shared_ptr<AppDaemonHandler> handler;
+};
+
+} // namespace pellmark::request_tests
