@@ -1,0 +1,229 @@
+// The dashboard's view model on the real daemon: the test program is the
+// application, the view model lives on `main`, and its timers tick only
+// when a test says so (virtual time over a real daemon and real sockets).
+// Every event the stand-in extension reports is counted once, however the
+// history reads and the live stream overlap; a killed daemon shows as
+// unavailable and one health-check tick after its return the dashboard
+// reloads once; a batch save reports created and merged rules and
+// announces one change.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <set>
+
+#include "app/dashboard/DashboardViewModel.hpp"
+#include "app_daemon_e2e/AppClientFixture.hpp"
+
+namespace pellmark::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Repeating timers that fire only on tick(), on the view model's executor.
+class TickedTimerFactory final : public TimerFactory {
+public:
+    explicit TickedTimerFactory(Executor& executor) : executor_(executor) {}
+
+    std::shared_ptr<CancellableTimer> makeTimer(Interval interval, Handler handler) override {
+        return add(interval, std::move(handler));
+    }
+    std::shared_ptr<CancellableTimer> makeRepeatingTimer(Interval interval, Handler handler) override {
+        return add(interval, std::move(handler));
+    }
+    // Fires, on the executor, every live timer of `interval`.
+    void tick(Interval interval) {
+        executor_.post([this, interval] {
+            const auto due = timers_;
+            for (const auto& timer : due) {
+                if (!timer->cancelled && timer->interval == interval) timer->handler();
+            }
+        });
+    }
+
+private:
+    struct Ticked final : CancellableTimer {
+        Interval interval;
+        Handler handler;
+        bool cancelled = false;
+        void cancel() override { cancelled = true; }
+    };
+    std::shared_ptr<CancellableTimer> add(Interval interval, Handler handler) {
+        auto timer = std::make_shared<Ticked>();
+        timer->interval = interval;
+        timer->handler = std::move(handler);
+        timers_.push_back(timer);
+        return timer;
+    }
+
+    Executor& executor_;
+    std::vector<std::shared_ptr<Ticked>> timers_;
+};
+
+class DashboardE2ETest : public AppClientE2ETest {
+protected:
+    // Runs `work` on main and waits for it.
+    template <class Work>
+    auto onMain(Work work) {
+        using Result = decltype(work());
+        auto promise = std::make_shared<std::promise<Result>>();
+        auto future = promise->get_future();
+        main.post([promise, &work] {
+            if constexpr (std::is_void_v<Result>) {
+                work();
+                promise->set_value();
+            } else {
+                promise->set_value(work());
+            }
+        });
+        if (future.wait_for(waitLimit) != std::future_status::ready) throw std::runtime_error("main did not run");
+        return future.get();
+    }
+    void TearDown() override {
+        onMain([&] { model.reset(); });
+        AppClientE2ETest::TearDown();
+    }
+
+    bool eventuallyOnMain(const std::function<bool()>& condition) {
+        return eventually([&] { return onMain(condition); }, waitLimit, 5ms);
+    }
+
+    void createModel(std::shared_ptr<AppDaemonConnection> connection) {
+        client = std::move(connection);
+        onMain([&] {
+            model = DashboardViewModel::create(*client, main, timers, rulesDidChange);
+            announcements = rulesDidChange.subscribe([&](const std::vector<PathRule>&) { ++announced; });
+        });
+    }
+
+    // Every retained event once, the groups holding exactly them, as many
+    // as the daemon stored.
+    ::testing::AssertionResult holdsEachStoredEventOnce(std::int64_t stored) {
+        return onMain([&]() -> ::testing::AssertionResult {
+            const auto events = model->retainedActivity().allEvents();
+            std::set<UUID> ids;
+            for (const auto& event : events) ids.insert(event.id);
+            if (ids.size() != events.size()) return ::testing::AssertionFailure() << "a retained event twice";
+            if (static_cast<std::int64_t>(events.size()) != stored)
+                return ::testing::AssertionFailure() << events.size() << " retained of " << stored;
+            if (model->groupCache().eventCount() != events.size())
+                return ::testing::AssertionFailure() << model->groupCache().eventCount() << " grouped";
+            if (model->seenEventCount() != events.size())
+                return ::testing::AssertionFailure() << model->seenEventCount() << " seen";
+            return ::testing::AssertionSuccess();
+        });
+    }
+    std::int64_t storedCount() {
+        const auto count = await<std::int64_t>([&](auto done) { client->getActivityCount({}, done); });
+        if (!count.hasValue()) throw std::runtime_error(failureText(count.error()));
+        return count.value();
+    }
+    std::int64_t retained() {
+        return onMain([&] { return static_cast<std::int64_t>(model->retainedActivity().count()); });
+    }
+
+    TickedTimerFactory timers{main};
+    Subject<std::vector<PathRule>> rulesDidChange;
+    Subscription announcements;
+    int announced = 0;
+    std::shared_ptr<AppDaemonConnection> client;
+    std::shared_ptr<DashboardViewModel> model;
+};
+
+Rule denyRule(const std::string& target) {
+    return Rule{.id = UUID::random(),
+                .processPattern = PathPattern::glob("/usr/bin/cat"),
+                .targetPattern = PathPattern::glob(target),
+                .action = Decision::deny()};
+}
+
+TEST_F(DashboardE2ETest, EventsBeforeDuringAndAfterTheFirstLoadAndAcrossAReloadAreCountedOnce) {
+    ASSERT_TRUE(startDaemon());
+    createModel(makeConnection());
+    ASSERT_TRUE(sendActivity({"/e2e/before", "4", "3"}));
+
+    // The peer's batches race the history reads. They start once the
+    // daemon holds the subscription: an event it accepted before that and
+    // had not yet stored is neither pushed nor read (see the notes).
+    onMain([&] { model->loadInitialData(); });
+    ASSERT_TRUE(daemon_->waitForLog("subscribeToActivity: subscribed"));
+    ASSERT_TRUE(sendActivity({"/e2e/during", "5", "4"}));
+    ASSERT_TRUE(eventuallyOnMain([&] { return model->isInitialLoadComplete(); }));
+    ASSERT_TRUE(sendActivity({"/e2e/after", "3", "2"}));
+    ASSERT_TRUE(eventually([&] { return retained() == 12 + 20 + 6; }, waitLimit, 5ms)) << retained();
+    EXPECT_EQ(storedCount(), 38);
+    EXPECT_TRUE(holdsEachStoredEventOnce(38));
+
+    // Saving rules reloads the history while the stream goes on.
+    std::optional<DashboardBulkRuleSaveOutcome> outcome;
+    onMain([&] {
+        model->createRulesBatch({denyRule("/e2e/elsewhere/**")}, [&](DashboardBulkRuleSaveOutcome o) { outcome = o; });
+    });
+    ASSERT_TRUE(sendActivity({"/e2e/reload", "2", "5"}));
+    ASSERT_TRUE(eventuallyOnMain([&] { return outcome.has_value() && model->isInitialLoadComplete(); }));
+    ASSERT_TRUE(eventually([&] { return retained() == 48; }, waitLimit, 5ms));
+    EXPECT_EQ(storedCount(), 48);
+    EXPECT_TRUE(holdsEachStoredEventOnce(48));
+    EXPECT_EQ(onMain([&] { return model->reloadCount(); }), 2);
+}
+
+TEST_F(DashboardE2ETest, AKilledDaemonShowsUnavailableAndOneHealthCheckTickAfterItsReturnReloadsOnce) {
+    ManualClock clock;
+    ASSERT_TRUE(startDaemon());
+    createModel(makeConnection(requestTimeout, clock.function()));
+    onMain([&] { model->loadInitialData(); });
+    ASSERT_TRUE(eventuallyOnMain([&] { return model->isInitialLoadComplete() && model->isDaemonAvailable(); }));
+    ASSERT_EQ(onMain([&] { return model->reloadCount(); }), 1);
+
+    daemon_->kill();
+    ASSERT_TRUE(eventuallyOnMain([&] { return !model->isDaemonAvailable() && model->isHealthCheckRunning(); }));
+    ASSERT_TRUE(startDaemon());
+    // Back, but nobody has looked yet: still unavailable, no reload.
+    EXPECT_FALSE(onMain([&] { return model->isDaemonAvailable(); }));
+    EXPECT_EQ(onMain([&] { return model->reloadCount(); }), 1);
+
+    // The tick comes 10 s on: past the client's cooldown as well.
+    clock.advance(10s);
+    timers.tick(10s);
+    ASSERT_TRUE(eventuallyOnMain(
+        [&] { return model->isDaemonAvailable() && model->reloadCount() > 1 && model->isInitialLoadComplete(); }));
+    EXPECT_EQ(onMain([&] { return model->reloadCount(); }), 2);
+    EXPECT_FALSE(onMain([&] { return model->isHealthCheckRunning(); }));
+    // The health check stopped: a later tick reloads nothing.
+    timers.tick(10s);
+    EXPECT_EQ(onMain([&] { return model->reloadCount(); }), 2);
+    ASSERT_TRUE(sendActivity({"/e2e/back", "2", "1"}));
+    EXPECT_TRUE(eventually([&] { return retained() == 2; }, waitLimit, 5ms));
+}
+
+TEST_F(DashboardE2ETest, ABatchSaveWithTwoNewRulesAndOneMergedReportsThatAndAnnouncesOneChange) {
+    ASSERT_TRUE(startDaemon());
+    createModel(makeConnection());
+    onMain([&] { model->loadInitialData(); });
+    ASSERT_TRUE(eventuallyOnMain([&] { return model->isInitialLoadComplete(); }));
+    // Saved as the dashboard saves it, so the batch's copy is the same rule.
+    const Rule existing = denyRule("/e2e/guarded/existing");
+    std::optional<DashboardBulkRuleSaveOutcome> first;
+    onMain([&] { model->createRulesBatch({existing}, [&](DashboardBulkRuleSaveOutcome o) { first = o; }); });
+    ASSERT_TRUE(eventuallyOnMain([&] { return first.has_value(); }));
+    ASSERT_EQ(first->createdCount, 1);
+    const auto before = await<std::vector<Rule>>([&](auto done) { client->getRules(done); });
+    ASSERT_TRUE(before.hasValue());
+    const int announcedBefore = onMain([&] { return announced; });
+
+    Rule again = existing;
+    again.id = UUID::random();
+    std::optional<DashboardBulkRuleSaveOutcome> outcome;
+    onMain([&] {
+        model->createRulesBatch({denyRule("/e2e/guarded/a"), denyRule("/e2e/guarded/b"), again},
+                                [&](DashboardBulkRuleSaveOutcome o) { outcome = o; });
+    });
+    ASSERT_TRUE(eventuallyOnMain([&] { return outcome.has_value(); }));
+    EXPECT_EQ(*outcome, (DashboardBulkRuleSaveOutcome{3, 2, 1, std::nullopt}));
+    EXPECT_EQ(onMain([&] { return announced; }), announcedBefore + 1);
+    const auto stored = await<std::vector<Rule>>([&](auto done) { client->getRules(done); });
+    ASSERT_TRUE(stored.hasValue());
+    EXPECT_EQ(stored.value().size(), before.value().size() + 2);
+}
+
+} // namespace
+} // namespace pellmark::testing
