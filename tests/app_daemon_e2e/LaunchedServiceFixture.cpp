@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "platform/system/ProcessStatus.hpp"
 
@@ -50,6 +51,11 @@ void LaunchedServiceE2ETest::onMain(Executor& main, const std::function<void()>&
 std::string LaunchedServiceE2ETest::call(const std::function<void(ServiceRegistration::Completion)>& start) {
     const auto error = awaitValue<std::exception_ptr>([&](auto done) { main.post([&start, done] { start(done); }); });
     return error ? failureText(error) : "ok";
+}
+
+std::string LaunchedServiceE2ETest::serviceLog(const std::string& service) const {
+    std::ifstream file(root_.path() + "/" + service + ".log");
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 pid_t LaunchedServiceE2ETest::recordedPid(const std::string& service) const {

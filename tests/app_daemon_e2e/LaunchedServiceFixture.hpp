@@ -38,6 +38,8 @@ protected:
     // Starts a registration call on main; "ok" or the failure's text.
     std::string call(const std::function<void(ServiceRegistration::Completion)>& start);
 
+    // What the launcher's `service` has logged so far.
+    std::string serviceLog(const std::string& service) const;
     // The pid the launcher recorded for `service`; 0 when there is none.
     pid_t recordedPid(const std::string& service) const;
     static bool runs(pid_t pid);
