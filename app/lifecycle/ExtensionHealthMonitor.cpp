@@ -40,6 +40,14 @@ AppExtensionHealthMonitor::AppExtensionHealthMonitor(ExtensionManagerProtocol& e
                 if (AppExtensionHealthMonitor* self = *alive) self->connectionInvalidated();
             });
         });
+    // A killed daemon interrupts the connection rather than invalidating
+    // it; the extension lost its daemon just the same.
+    interruptionSubscription_ =
+        daemonConnection_.connectionInterruptedPublisher().subscribe([alive = alive_, &mainExecutor](Nothing) {
+            mainExecutor.post([alive] {
+                if (AppExtensionHealthMonitor* self = *alive) self->connectionInvalidated();
+            });
+        });
     installedVersionSubscription_ = extensionManager_.installedVersionPublisher().subscribe(
         [alive = alive_](const std::optional<std::string>& version) {
             if (AppExtensionHealthMonitor* self = *alive) self->installedVersionChanged(version);

@@ -96,6 +96,7 @@ private:
     Subscription installStateSubscription_;
     Subscription runtimeStateSubscription_;
     Subscription invalidationSubscription_;
+    Subscription interruptionSubscription_;
     Subscription installedVersionSubscription_;
 };
 

@@ -119,6 +119,7 @@ void AppDaemonConnection::connectNow() {
 void AppDaemonConnection::handleConnectionInterrupted(const IpcConnection* which) {
     if (!connection_ || connection_.get() != which) return;
     daemonConnectionLog().error("XPC connection interrupted - XPC will auto-reconnect");
+    interruptionSubject_.send(Nothing{});
     recoverStreamingSubscriptionAfterInterruption([self = shared_from_this()] {
         if (self->isAlertDeliverySubscribed_ || self->isAlertDeliverySubscribing_) {
             self->recoverAlertSubscriptionAfterInterruption([] {});

@@ -124,6 +124,7 @@ public:
     void migrateRulesIdentity(UUID profileID, IdentityTier toTier, std::string identityValue,
                               DaemonCompletion<std::int64_t> done) override;
     Publisher<Nothing>& connectionInvalidatedPublisher() override { return invalidationSubject_; }
+    Publisher<Nothing>& connectionInterruptedPublisher() override { return interruptionSubject_; }
 
     // Requests of this class alone.
     void ping(DaemonCompletion<std::string> done);
@@ -213,6 +214,7 @@ private:
     const Options options_;
     AppPendingCallTracker pendingCalls_;
     Subject<Nothing> invalidationSubject_;
+    Subject<Nothing> interruptionSubject_;
     const std::shared_ptr<ActivityStreamDelegateRegistry> delegateRegistry_ =
         std::make_shared<ActivityStreamDelegateRegistry>();
     const std::shared_ptr<AlertStreamDelegateRegistry> alertDelegateRegistry_ =

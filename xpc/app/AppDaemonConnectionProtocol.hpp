@@ -103,6 +103,9 @@ public:
                                       DaemonCompletion<std::int64_t> done) = 0;
 
     virtual Publisher<Nothing>& connectionInvalidatedPublisher() = 0;
+    // A daemon that ended under the connection interrupts it (the next
+    // request reconnects); it is a loss all the same to whoever watches it.
+    virtual Publisher<Nothing>& connectionInterruptedPublisher() = 0;
 };
 
 } // namespace pellmark

@@ -55,6 +55,7 @@ public:
     std::vector<std::string> profileRequests;
     std::shared_ptr<ActivityStreamDelegate> delegate;
     Subject<Nothing> invalidated;
+    Subject<Nothing> interrupted;
 
     void getRules(DaemonCompletion<std::vector<Rule>> done) override {
         ++getRulesCallCount;
@@ -92,6 +93,7 @@ public:
         reply(onFindOrCreateProfile(bundlePath), std::move(done));
     }
     Publisher<Nothing>& connectionInvalidatedPublisher() override { return invalidated; }
+    Publisher<Nothing>& connectionInterruptedPublisher() override { return interrupted; }
 
     // Not used by the dashboard.
     void getEffectivePolicy(DaemonCompletion<std::vector<EffectivePolicyEntry>> done) override { unused(std::move(done)); }
