@@ -80,6 +80,15 @@ protected:
     }
     void TearDown() override {
         onMain([&] { model.reset(); });
+        // Calls still waiting hold the connection until they end; on a
+        // clock the test stopped moving their time limits never come, so
+        // end them here rather than leak the connection.
+        if (client) {
+            auto reset = std::make_shared<std::promise<void>>();
+            auto done = reset->get_future();
+            client->resetForDaemonRecovery([reset] { reset->set_value(); });
+            done.wait_for(waitLimit);
+        }
         AppClientE2ETest::TearDown();
     }
 
