@@ -1,25 +1,13 @@
 #include "daemon/RulePush.hpp"
+
 #include "daemon/DaemonLog.hpp"
 
 #include "core/model/PellmarkConstants.hpp"
 #include "core/policy/AppSettings.hpp"
+#include "foundation/concurrency/ExceptionText.hpp"
 #include "daemon/PushDelivery.hpp"
 
 namespace pellmark {
-
-namespace {
-
-std::string failureText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& thrown) {
-        return thrown.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-} // namespace
 
 std::shared_ptr<RulePush> RulePush::create(RuleSource rules, std::shared_ptr<SettingsRepositoryProtocol> settings,
                                            std::shared_ptr<ExtensionProxyProvider> extensions, Executor& executor,
@@ -143,7 +131,7 @@ void RulePush::lookForProxies(std::shared_ptr<Plan> plan, std::vector<ExtensionP
                             auto owner = weak.lock();
                             if (!owner) return;
                             if (error) {
-                                owner->fail(failureText(error));
+                                owner->fail(exceptionText(error));
                                 return;
                             }
                             owner->lookForProxies(plan, owner->extensions_->currentProxies(plan->onFailure),

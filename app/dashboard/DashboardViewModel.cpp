@@ -1,5 +1,7 @@
 #include "app/dashboard/DashboardViewModel.hpp"
 
+#include "foundation/concurrency/ExceptionText.hpp"
+
 #include <algorithm>
 #include <chrono>
 
@@ -15,16 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const log::Logger& logger() { return PellmarkConstants::logger("DashboardViewModel"); }
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 std::vector<PathRule> pathRulesOf(const std::vector<Rule>& rules) {
     std::vector<PathRule> result;
@@ -84,7 +76,7 @@ void DashboardViewModel::performInitialLoad(std::uint64_t generation) {
         const auto self = weak.lock();
         if (!self || generation != self->generation_) return;
         if (!result.hasValue()) {
-            logger().error("Failed to get rules: {}", describe(result.error()));
+            logger().error("Failed to get rules: {}", exceptionText(result.error()));
             self->markDaemonUnavailable();
             self->isInitialLoadComplete_ = true;
             return;
@@ -114,7 +106,7 @@ void DashboardViewModel::subscribeToActivityStream(std::uint64_t generation) {
             self->streamError_.send(std::nullopt);
             return;
         }
-        const auto text = describe(result.error());
+        const auto text = exceptionText(result.error());
         logger().error("Failed to subscribe to activity stream: {}", text);
         self->streamError_.send("Live activity unavailable: " + text);
         // Retry until it takes; a reload meanwhile also subscribes again.
@@ -150,7 +142,7 @@ void DashboardViewModel::loadHistoricalActivity(std::function<void()> done) {
                                       const auto self = weak.lock();
                                       if (!self || generation != self->generation_) return;
                                       if (gather->error) {
-                                          const auto text = describe(gather->error);
+                                          const auto text = exceptionText(gather->error);
                                           logger().error("Failed to query historical activity: {}", text);
                                           self->isInitialLoadComplete_ = true;
                                           self->heldDuringLoad_.reset();
@@ -301,7 +293,7 @@ void DashboardViewModel::refreshStats() {
         if (!self) return;
         self->statsInFlight_ = false;
         if (!result.hasValue()) {
-            logger().error("Failed to load stats: {}", describe(result.error()));
+            logger().error("Failed to load stats: {}", exceptionText(result.error()));
             return;
         }
         self->daemonStats_ = result.value();
@@ -348,7 +340,7 @@ void DashboardViewModel::acknowledgeRecovery() {
     connection_.acknowledgeRecovery([weak, current](AsyncResult<Nothing> result) {
         const auto self = weak.lock();
         if (!self || result.hasValue()) return;
-        const auto text = describe(result.error());
+        const auto text = exceptionText(result.error());
         logger().error("Failed to acknowledge recovery: {}", text);
         self->recoveryInfo_.send(current);
         self->errors_.send("Could not dismiss recovery notice: " + text);
@@ -371,7 +363,7 @@ void DashboardViewModel::createRulesBatch(std::vector<Rule> rules,
             const auto self = weak.lock();
             if (!self) return;
             if (!result.hasValue()) {
-                const auto text = describe(result.error());
+                const auto text = exceptionText(result.error());
                 logger().error("Failed to save rule batch: {}", text);
                 const auto message = "Failed to save " + std::to_string(n) + " " + noun + ": " + text;
                 self->errors_.send(message);
@@ -393,7 +385,7 @@ void DashboardViewModel::createRulesBatch(std::vector<Rule> rules,
                 const auto self = weak.lock();
                 if (!self) return;
                 if (!rulesResult.hasValue()) {
-                    logger().error("Failed to refresh rules after batch save: {}", describe(rulesResult.error()));
+                    logger().error("Failed to refresh rules after batch save: {}", exceptionText(rulesResult.error()));
                     done(outcome);
                     return;
                 }

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/lifecycle/ErrorDescription.hpp"
+#include "foundation/concurrency/ExceptionText.hpp"
 #include "platform/log/Logger.hpp"
 
 namespace pellmark {
@@ -34,7 +34,7 @@ void DaemonManager::registerDaemon(Completion done) {
     daemonManagerLog().info("Registering daemon...");
     service_->registerService([service = service_, done = std::move(done)](std::exception_ptr error) {
         if (error) {
-            const std::string text = errorDescription(error);
+            const std::string text = exceptionText(error);
             daemonManagerLog().error("Registration failed: {}", text);
             return done(std::make_exception_ptr(DaemonManagerError(DaemonManagerError::Kind::registrationFailed, text)));
         }
@@ -51,7 +51,7 @@ void DaemonManager::unregisterDaemon(Completion done) {
     daemonManagerLog().info("Unregistering daemon...");
     service_->unregisterService([done = std::move(done)](std::exception_ptr error) {
         if (error) {
-            const std::string text = errorDescription(error);
+            const std::string text = exceptionText(error);
             daemonManagerLog().error("Unregistration failed: {}", text);
             return done(
                 std::make_exception_ptr(DaemonManagerError(DaemonManagerError::Kind::unregistrationFailed, text)));
@@ -65,7 +65,7 @@ void DaemonManager::reinstall(Completion done) {
     daemonManagerLog().info("Reinstalling daemon due to version mismatch");
     service_->restartService([done = std::move(done)](std::exception_ptr error) {
         if (error) {
-            const std::string text = errorDescription(error);
+            const std::string text = exceptionText(error);
             daemonManagerLog().error("Registration failed: {}", text);
             return done(std::make_exception_ptr(DaemonManagerError(DaemonManagerError::Kind::registrationFailed, text)));
         }

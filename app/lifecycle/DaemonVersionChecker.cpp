@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/lifecycle/ErrorDescription.hpp"
+#include "foundation/concurrency/ExceptionText.hpp"
 #include "core/model/DaemonError.hpp"
 #include "platform/log/Logger.hpp"
 
@@ -79,7 +79,7 @@ void DaemonVersionChecker::checkVersion(std::function<void(CheckResult)> done) {
         if (!result.hasValue()) {
             // Slow is not broken: restarting here would kill a daemon that is
             // only busy, and a dead one is restarted by its unit.
-            checkerLog().error("Failed to get daemon version: {}", errorDescription(result.error()));
+            checkerLog().error("Failed to get daemon version: {}", exceptionText(result.error()));
             checkerLog().info("Daemon not responding - leaving it running");
             return done(CheckResult::notResponding);
         }
@@ -103,7 +103,7 @@ void DaemonVersionChecker::attemptReinstall(std::function<void(CheckResult)> don
         DaemonVersionChecker* self = *alive;
         if (!self) return;
         if (error) {
-            checkerLog().error("Auto-reinstall failed: {}", errorDescription(error));
+            checkerLog().error("Auto-reinstall failed: {}", exceptionText(error));
             return done(CheckResult::requiresSetup);
         }
         checkerLog().info("Daemon reinstalled successfully");
@@ -130,7 +130,7 @@ void DaemonVersionChecker::verifyReinstalled(std::function<void(CheckResult)> do
         if (!result.hasValue()) {
             // Restarted, but not answering yet: the same as before the
             // restart, and no reason for a second one.
-            checkerLog().error("Cannot verify reinstalled daemon: {}", errorDescription(result.error()));
+            checkerLog().error("Cannot verify reinstalled daemon: {}", exceptionText(result.error()));
             return done(CheckResult::notResponding);
         }
         const std::string& version = result.value();
@@ -162,7 +162,7 @@ void DaemonVersionChecker::getDaemonVersionWithTimeout(std::function<void(Versio
         if (result.hasValue()) {
             checkerLog().debug("XPC task: got daemon version {}", result.value());
         } else {
-            checkerLog().debug("XPC task: failed with {}", errorDescription(result.error()));
+            checkerLog().debug("XPC task: failed with {}", exceptionText(result.error()));
         }
         race->queryEnded = true;
         if (!race->outcome) {

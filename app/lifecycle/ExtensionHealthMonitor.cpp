@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/lifecycle/ErrorDescription.hpp"
+#include "foundation/concurrency/ExceptionText.hpp"
 #include "platform/log/Logger.hpp"
 #include "xpc/XPCServiceIdentifiers.hpp"
 
@@ -162,7 +162,7 @@ void AppExtensionHealthMonitor::runNextVerification() {
         // The manager ignores these once the extension is no longer
         // installed, so a verification that outlived it changes nothing.
         if (!answer.hasValue()) {
-            healthLog().error("Failed to verify extension with daemon: {}", errorDescription(answer.error()));
+            healthLog().error("Failed to verify extension with daemon: {}", exceptionText(answer.error()));
             self->extensionManager_.setRuntimeState(Runtime::disconnected);
         } else if (answer.value()) {
             healthLog().info("Daemon confirms extension is connected");

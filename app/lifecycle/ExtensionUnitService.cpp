@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/lifecycle/ErrorDescription.hpp"
+#include "foundation/concurrency/ExceptionText.hpp"
 #include "platform/log/Logger.hpp"
 
 namespace pellmark {
@@ -79,7 +79,7 @@ void ExtensionUnitService::checkStatus() {
 }
 
 void ExtensionUnitService::requestFailed(std::exception_ptr error, ExtensionManagerError::Kind kind) {
-    const std::string description = errorDescription(error);
+    const std::string description = exceptionText(error);
     unitServiceLog().error("Extension request failed: {}", description);
     if (needsApproval(error)) {
         unitServiceLog().notice("Extension needs user approval");

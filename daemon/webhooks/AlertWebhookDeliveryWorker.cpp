@@ -1,5 +1,7 @@
 #include "daemon/webhooks/AlertWebhookDeliveryWorker.hpp"
 
+#include "foundation/concurrency/ExceptionText.hpp"
+
 #include "core/model/AlertWebhookPayload.hpp"
 #include "core/model/AlertWebhookSigner.hpp"
 #include "core/model/PellmarkConstants.hpp"
@@ -86,13 +88,7 @@ bool AlertWebhookDeliveryWorker::shouldRetry(const std::exception_ptr& error, in
 }
 
 std::string AlertWebhookDeliveryWorker::describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "unknown failure";
-    }
+    return exceptionText(error, "unknown failure");
 }
 
 } // namespace pellmark

@@ -1,5 +1,7 @@
 #include "xpc/app/DaemonReplyErrors.hpp"
 
+#include "foundation/concurrency/ExceptionText.hpp"
+
 #include <charconv>
 #include <optional>
 
@@ -69,13 +71,7 @@ bool isRetryableXPCError(const std::exception_ptr& error) {
 }
 
 std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& exception) {
-        return exception.what();
-    } catch (...) {
-        return "Unknown error";
-    }
+    return exceptionText(error, "Unknown error");
 }
 
 } // namespace pellmark
