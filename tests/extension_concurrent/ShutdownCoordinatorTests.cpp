@@ -293,14 +293,21 @@ TEST(ShutdownOnTheSimulatorTest, EveryPendingEventIsAnsweredExactlyOnce) {
                                                               ESAnswerSource::handler}}));
     // A waiting event is allowed once: by the client as it is deleted, or,
     // when the delivery thread got to it first, by its handler failing open
-    // on the closed store.
+    // on the closed store. The thread can also take it from the queue just
+    // before the deletion answers it: then the handler runs but its answer
+    // comes second and is dropped.
     for (const auto& [waiting, type] : {std::pair{waiting1, ESKernelEventType::authOpen},
                                         std::pair{waiting2, ESKernelEventType::authUnlink}}) {
+        ASSERT_TRUE(waiting->waitUntilSettled());
         const auto answers = waiting->answers();
         ASSERT_EQ(answers.size(), 1u);
         EXPECT_EQ(answers[0].answer, ESAnswer::allowFor(type));
-        EXPECT_EQ(answers[0].source,
-                  waiting->reachedHandler() ? ESAnswerSource::handler : ESAnswerSource::teardown);
+        if (!waiting->reachedHandler()) {
+            EXPECT_EQ(answers[0].source, ESAnswerSource::teardown);
+        } else {
+            EXPECT_TRUE(answers[0].source == ESAnswerSource::handler ||
+                        answers[0].source == ESAnswerSource::teardown);
+        }
     }
     EXPECT_EQ(held->retainCount(), 0);
     EXPECT_TRUE(h.recorded().empty()) << "the rules' deny never reached the kernel";
