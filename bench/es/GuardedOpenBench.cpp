@@ -36,7 +36,8 @@ enum class GuardStatus : char { ready = 'R', notPermitted = 'P', failed = 'F' };
 // Serves opens in `directory` until `stopFd` reaches its end; reports on `readyFd`.
 [[noreturn]] void runGuard(const std::string& directory, int readyFd, int stopFd) {
     log::setMinimumLevel(log::LogLevel::error);
-    RealEndpointSecurity security({.scope = {{FanotifyMark::Kind::directory, directory, true}}});
+    RealEndpointSecurity security(
+        {.scope = {{FanotifyMark::Kind::directory, directory, true}}, .nameWatchProgram = TOLVANE_NAME_WATCH});
     std::shared_ptr<EndpointSecurityClient> client;
     auto outcome = security.newClient([&client](const ESMessage& message) {
         const std::string& path = *message.open()->file.path;

@@ -1,18 +1,22 @@
 // The extension program: the fanotify backend over the configured scope.
 //
 //   TolvaneExtension [--watch-filesystem PATH]... [--watch-mount PATH]...
-//                    [--watch-directory PATH]... [--ignore-marks PATH]...
+//                    [--watch-directory PATH]... [--no-ignore-marks PATH]...
 //
 // Without options it watches the filesystems holding "/" and "/home".
-// --ignore-marks names a watched PATH whose files every process may open
-// the kernel may stop asking about (off by default: see the ignore marks
-// in docs/linux-mapping.md).
+// Files every process may open, the kernel stops asking about (ignore
+// marks, see docs/linux-mapping.md), with the rename watch TolvaneNameWatch
+// from this program's folder; --no-ignore-marks names a watched PATH where
+// it should keep asking. --ignore-marks PATH, the switch of when marks were
+// off by default, is still taken and changes nothing.
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extension/program/ExtensionProcess.hpp"
@@ -37,7 +41,8 @@ std::vector<FanotifyMark> defaultScope() {
 }
 
 bool parseScope(int argc, char** argv, std::vector<FanotifyMark>& scope) {
-    std::vector<std::string> marked;
+    // Each watched PATH named, and whether its switch is on.
+    std::vector<std::pair<std::string, bool>> switches;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (i + 1 >= argc) return false;
@@ -48,26 +53,35 @@ bool parseScope(int argc, char** argv, std::vector<FanotifyMark>& scope) {
             scope.push_back({FanotifyMark::Kind::mount, path});
         } else if (option == "--watch-directory") {
             scope.push_back({FanotifyMark::Kind::directory, path});
-        } else if (option == "--ignore-marks") {
-            marked.push_back(path);
+        } else if (option == "--ignore-marks" || option == "--no-ignore-marks") {
+            switches.emplace_back(path, option == "--ignore-marks");
         } else {
             return false;
         }
     }
     if (scope.empty()) scope = defaultScope();
-    for (const std::string& path : marked) {
+    for (const auto& [path, on] : switches) {
         bool found = false;
         for (FanotifyMark& mark : scope) {
             if (mark.path != path) continue;
-            mark.ignoreMarks = true;
+            mark.ignoreMarks = on;
             found = true;
         }
         if (!found) {
-            std::fprintf(stderr, "--ignore-marks %s names no watched path\n", path.c_str());
+            std::fprintf(stderr, "%s %s names no watched path\n", on ? "--ignore-marks" : "--no-ignore-marks",
+                         path.c_str());
             return false;
         }
     }
     return true;
+}
+
+// Installed and built side by side with this program.
+std::string nameWatchProgram() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    return (self.parent_path() / "TolvaneNameWatch").string();
 }
 
 } // namespace
@@ -77,7 +91,7 @@ int main(int argc, char** argv) {
     if (!parseScope(argc, argv, scope)) {
         std::fprintf(stderr,
                      "usage: TolvaneExtension [--watch-filesystem PATH]... [--watch-mount PATH]... "
-                     "[--watch-directory PATH]... [--ignore-marks PATH]...\n");
+                     "[--watch-directory PATH]... [--no-ignore-marks PATH]...\n");
         return 2;
     }
 
@@ -85,6 +99,7 @@ int main(int argc, char** argv) {
     ExtensionProcess process;
     RealEndpointSecurity::Options options;
     options.scope = std::move(scope);
+    options.nameWatchProgram = nameWatchProgram();
     options.identities = std::make_shared<RealExecutableIdentityProvider>(process.codeSigning());
     RealEndpointSecurity backend(std::move(options));
     process.run(backend);

@@ -50,14 +50,14 @@ FanotifyIgnoreMarks::Removal removalFor(const std::vector<FanotifyMark>& scope) 
     return directories ? FanotifyIgnoreMarks::Removal::oneByOne : FanotifyIgnoreMarks::Removal::flush;
 }
 
-// Started before the scope is marked: a notification group that fails to
-// start is closed at once, and closing a group waits on pending permission
-// events, which must not be this client's own.
+// Started before the scope is marked, so that the watch's program starts
+// without asking this client about its own opens.
 std::unique_ptr<FanotifyNameWatch> startNameWatch(const std::vector<FanotifyMark>& scope,
-                                                  const std::shared_ptr<FanotifyIgnoreMarks>& marks) {
+                                                  const std::shared_ptr<FanotifyIgnoreMarks>& marks,
+                                                  std::string program) {
     const bool ignoring =
         std::any_of(scope.begin(), scope.end(), [](const FanotifyMark& mark) { return mark.ignoreMarks; });
-    return ignoring ? FanotifyNameWatch::start(scope, marks) : nullptr;
+    return ignoring ? FanotifyNameWatch::start(scope, marks, std::move(program)) : nullptr;
 }
 
 bool changeMark(int groupFd, const FanotifyMark& mark, unsigned int action) {
@@ -69,7 +69,8 @@ bool changeMark(int groupFd, const FanotifyMark& mark, unsigned int action) {
 
 FanotifyClient::FanotifyClient(std::shared_ptr<FanotifyGroup> group, int wakeFd, std::vector<FanotifyMark> scope,
                                ESMessageHandler handler, ESClientCore::Settings settings,
-                               std::shared_ptr<ExecutableIdentityCache> identities)
+                               std::shared_ptr<ExecutableIdentityCache> identities,
+                               std::string nameWatchProgram)
     : group_(std::move(group)),
       wakeFd_(wakeFd),
       scope_(std::move(scope)),
@@ -82,7 +83,7 @@ FanotifyClient::FanotifyClient(std::shared_ptr<FanotifyGroup> group, int wakeFd,
           return ESClientCore::start(std::move(handler), settings);
       }()),
       ignoreMarks_(std::make_shared<FanotifyIgnoreMarks>(group_, removalFor(scope_))),
-      nameWatch_(startNameWatch(scope_, ignoreMarks_)),
+      nameWatch_(startNameWatch(scope_, ignoreMarks_, std::move(nameWatchProgram))),
       logLimiter_(settings.clock),
       instances_(processInstanceCapacity),
       reader_([this] { runReader(); }) {}
@@ -412,9 +413,9 @@ ESReturn FanotifyClient::deleteClient() {
     }
     // Everything is answered: only now may the group go.
     group_->close();
-    // Closing a fanotify group waits for every open that waits on an answer
-    // while passing one of its marks; closing this client's group answered
-    // all of those still waiting on it, so only now may the watch's go.
+    // The watch's process ends once its socket closes. Closing its group
+    // waits for every open that waits on an answer while passing one of its
+    // marks: with this client's group closed, none waits on this process.
     nameWatch_.reset();
     ::close(wakeFd_);
     esLogger().info("Fanotify client deleted; allowed {} pending event(s)", allowed);

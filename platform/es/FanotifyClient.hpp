@@ -19,7 +19,8 @@
 // Files every process may open can be left unasked: the handler answers
 // with respondAllowIgnoringFile, the ticket places an ignore mark
 // (FanotifyIgnoreMarks), clearCache() removes them all, and a name watch
-// (FanotifyNameWatch, started with the client) follows renames and links.
+// (FanotifyNameWatch, started with the client, in a process of its own)
+// follows renames and links.
 // Teardown: remove the marks, let the core allow everything it holds, let
 // the reader allow everything still in the kernel's queue, then close the
 // group.
@@ -51,9 +52,10 @@ namespace pellmark {
 class FanotifyClient final : public EndpointSecurityClient {
 public:
     // Takes ownership of the group and of `wakeFd` (an eventfd that stops the reader).
+    // `nameWatchProgram` runs the rename watch; without it no file is left unasked.
     FanotifyClient(std::shared_ptr<FanotifyGroup> group, int wakeFd, std::vector<FanotifyMark> scope,
                    ESMessageHandler handler, ESClientCore::Settings settings,
-                   std::shared_ptr<ExecutableIdentityCache> identities);
+                   std::shared_ptr<ExecutableIdentityCache> identities, std::string nameWatchProgram = {});
     ~FanotifyClient() override;
 
     ESReturn subscribe(std::span<const ESKernelEventType> events) override;

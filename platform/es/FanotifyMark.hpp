@@ -14,11 +14,9 @@ struct FanotifyMark {
     Kind kind = Kind::directory;
     std::string path;
     // Whether files here that every process may open can be left unasked
-    // (FanotifyIgnoreMarks). Off unless asked for: the rename watch it needs
-    // is a second fanotify group, and a process that dies (rather than
-    // deleting its client) while an open waits on it can leave that open
-    // waiting for good (docs/linux-mapping.md).
-    bool ignoreMarks = false;
+    // (FanotifyIgnoreMarks), while the rename watch's process follows this
+    // filesystem (docs/linux-mapping.md).
+    bool ignoreMarks = true;
 
     bool operator==(const FanotifyMark&) const = default;
 };

@@ -2,272 +2,257 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/fanotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
-#include <sstream>
-#include <string>
 
 #include "platform/es/ESLog.hpp"
+#include "platform/es/FanotifyRenameFollower.hpp"
+
+extern char** environ;
 
 namespace pellmark {
 
 namespace {
 
-constexpr std::uint64_t namedEvents = FAN_MOVED_TO | FAN_CREATE | FAN_ONDIR;
+using namespace std::chrono_literals;
 
-static_assert(sizeof(fsid_t) == sizeof(__kernel_fsid_t), "statfs and fanotify name a filesystem alike");
+// Where the watch's process finds its end of the report socket.
+constexpr int reportSocketInChild = 3;
+constexpr auto firstReportWait = 5s;
+constexpr auto firstRestartDelay = 1s;
+constexpr auto longestRestartDelay = 60s;
 
-std::string readWhole(int fd) {
-    std::string text;
-    char buffer[8192];
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t length = ::pread(fd, buffer, sizeof buffer, offset);
-        if (length < 0 && errno == EINTR) continue;
-        if (length <= 0) return text;
-        text.append(buffer, static_cast<std::size_t>(length));
-        offset += length;
+// Starts `argv[0]` with the socket as descriptor 3, stdin on /dev/null and
+// the signals this thread blocks unblocked; -1 (errno set) on failure.
+pid_t spawnWatch(std::vector<std::string> argv, int socket) {
+    std::vector<char*> pointers;
+    for (std::string& argument : argv) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // dup2 clears close-on-exec on the copy, and only on the copy.
+    posix_spawn_file_actions_adddup2(&actions, socket, reportSocketInChild);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int result = ::posix_spawn(&pid, pointers[0], &actions, &attributes, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (result != 0) {
+        errno = result;
+        return -1;
     }
+    return pid;
 }
 
-// How often each device is mounted in this namespace, and the one mount of
-// those mounted once, whole.
-struct MountCounts {
-    std::map<dev_t, int> mounts;
-    std::map<dev_t, int> wholeMountId;
-};
-
-MountCounts countMounts(const std::string& table) {
-    MountCounts counts;
-    std::istringstream lines(table);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        int mountId = -1;
-        int parentId = -1;
-        std::string device;
-        std::string root;
-        if (!(fields >> mountId >> parentId >> device >> root)) continue;
-        unsigned int major = 0;
-        unsigned int minor = 0;
-        if (std::sscanf(device.c_str(), "%u:%u", &major, &minor) != 2) continue;
-        const dev_t number = ::makedev(major, minor);
-        ++counts.mounts[number];
-        if (root == "/") counts.wholeMountId[number] = mountId;
+int reap(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return counts;
+    return status;
 }
 
 } // namespace
 
 std::unique_ptr<FanotifyNameWatch> FanotifyNameWatch::start(const std::vector<FanotifyMark>& scope,
-                                                            std::shared_ptr<FanotifyIgnoreMarks> marks) {
-    std::vector<dev_t> switchedOff;
+                                                            std::shared_ptr<FanotifyIgnoreMarks> marks,
+                                                            std::string program) {
+    if (program.empty()) return nullptr;
+    std::vector<std::string> arguments;
+    std::vector<Anchor> anchors;
     for (const FanotifyMark& entry : scope) {
-        struct stat status {};
-        if (!entry.ignoreMarks && ::stat(entry.path.c_str(), &status) == 0) switchedOff.push_back(status.st_dev);
-    }
-    const int groupFd = ::fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME | FAN_CLOEXEC | FAN_NONBLOCK,
-                                        O_RDONLY | O_CLOEXEC);
-    if (groupFd < 0) {
-        esLogger().info("No ignore marks: cannot follow renames ({})", std::strerror(errno));
-        return nullptr;
-    }
-    std::vector<Followed> followed;
-    for (const FanotifyMark& entry : scope) {
+        arguments.push_back(entry.ignoreMarks ? "--follow" : "--skip");
+        arguments.push_back(entry.path);
         if (!entry.ignoreMarks) continue;
-        Followed candidate;
-        struct stat status {};
-        struct statfs filesystem {};
         // A real descriptor, not O_PATH: open_by_handle_at takes no other.
         // Opening a directory raises no open event the guard asks for.
-        candidate.anchorFd = ::open(entry.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (candidate.anchorFd < 0 || ::fstat(candidate.anchorFd, &status) != 0 ||
-            ::fstatfs(candidate.anchorFd, &filesystem) != 0) {
-            if (candidate.anchorFd >= 0) ::close(candidate.anchorFd);
-            continue;
-        }
-        candidate.device = status.st_dev;
-        candidate.fsid = filesystem.f_fsid;
-        bool known = false;
-        for (const dev_t device : switchedOff) known = known || device == candidate.device;
-        for (const Followed& other : followed) known = known || other.device == candidate.device;
-        if (known || ::fanotify_mark(groupFd, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, namedEvents, AT_FDCWD,
-                                     entry.path.c_str()) != 0) {
-            if (!known) {
-                esLogger().info("No ignore marks on {}: cannot follow its renames ({})", entry.path,
-                                std::strerror(errno));
-            }
-            ::close(candidate.anchorFd);
-            continue;
-        }
-        followed.push_back(candidate);
+        Anchor anchor{0, FileDescriptor::open(entry.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        const auto status = anchor.fd ? anchor.fd.status() : std::nullopt;
+        if (!status) continue;
+        anchor.device = status->st_dev;
+        const bool known = std::any_of(anchors.begin(), anchors.end(),
+                                       [&](const Anchor& other) { return other.device == anchor.device; });
+        if (!known) anchors.push_back(std::move(anchor));
     }
-    const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    const int mountsFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (followed.empty() || wakeFd < 0 || mountsFd < 0) {
-        for (const Followed& entry : followed) ::close(entry.anchorFd);
-        for (const int fd : {groupFd, wakeFd, mountsFd}) {
-            if (fd >= 0) ::close(fd);
-        }
-        return nullptr;
-    }
-    return std::unique_ptr<FanotifyNameWatch>(
-        new FanotifyNameWatch(std::move(marks), groupFd, wakeFd, mountsFd, std::move(followed)));
+    FileDescriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (anchors.empty() || !wake) return nullptr;
+    std::unique_ptr<FanotifyNameWatch> watch(
+        new FanotifyNameWatch(std::move(marks), std::move(program), std::move(arguments), std::move(anchors),
+                              std::move(wake)));
+    std::unique_lock lock(watch->mutex_);
+    watch->firstAttempt_.wait_for(lock, firstReportWait, [&] { return watch->firstAttemptOver_; });
+    return watch;
 }
 
-FanotifyNameWatch::FanotifyNameWatch(std::shared_ptr<FanotifyIgnoreMarks> marks, int groupFd, int wakeFd,
-                                     int mountsFd, std::vector<Followed> followed)
+FanotifyNameWatch::FanotifyNameWatch(std::shared_ptr<FanotifyIgnoreMarks> marks, std::string program,
+                                     std::vector<std::string> arguments, std::vector<Anchor> anchors,
+                                     FileDescriptor wake)
     : marks_(std::move(marks)),
-      groupFd_(groupFd),
-      wakeFd_(wakeFd),
-      mountsFd_(mountsFd),
-      followed_(std::move(followed)) {
-    // Marks become possible only now, with the renames already followed.
-    refreshFilesystems();
-    thread_ = std::thread([this] { run(); });
-}
+      program_(std::move(program)),
+      arguments_(std::move(arguments)),
+      anchors_(std::move(anchors)),
+      wake_(std::move(wake)),
+      thread_([this] { run(); }) {}
 
 FanotifyNameWatch::~FanotifyNameWatch() {
     const std::uint64_t wake = 1;
-    if (::write(wakeFd_, &wake, sizeof wake) != sizeof wake) {
-        esLogger().fault("Cannot wake the rename watch: {}", std::strerror(errno));
+    if (::write(wake_.get(), &wake, sizeof wake) != sizeof wake) {
+        esLogger().fault("Cannot stop the rename watch: {}", std::strerror(errno));
     }
     if (thread_.joinable()) thread_.join();
     // Nothing follows renames any more: no mark may stay.
     marks_->setFilesystems({});
-    for (const Followed& entry : followed_) ::close(entry.anchorFd);
-    ::close(groupFd_);
-    ::close(wakeFd_);
-    ::close(mountsFd_);
 }
 
 void FanotifyNameWatch::run() {
-    pollfd watched[3] = {{groupFd_, POLLIN, 0}, {mountsFd_, POLLPRI, 0}, {wakeFd_, POLLIN, 0}};
+    auto delay = std::chrono::milliseconds(firstRestartDelay);
     for (;;) {
-        if (::poll(watched, 3, -1) < 0) {
+        const auto started = std::chrono::steady_clock::now();
+        const Outcome outcome = runOnce();
+        firstAttemptOver();
+        if (outcome == Outcome::stopped) return;
+        if (outcome == Outcome::nothingToFollow) {
+            esLogger().info("No ignore marks: the rename watch can follow none of the scope's filesystems");
+            return;
+        }
+        if (std::chrono::steady_clock::now() - started >= longestRestartDelay) delay = firstRestartDelay;
+        if (!pause(delay)) return;
+        delay = std::min<std::chrono::milliseconds>(delay * 2, longestRestartDelay);
+    }
+}
+
+FanotifyNameWatch::Outcome FanotifyNameWatch::runOnce() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        esLogger().error("Cannot start the rename watch: {}", std::strerror(errno));
+        return Outcome::ended;
+    }
+    FileDescriptor socket(ends[0]);
+    std::vector<std::string> argv{program_};
+    argv.insert(argv.end(), arguments_.begin(), arguments_.end());
+    const pid_t pid = spawnWatch(std::move(argv), ends[1]);
+    ::close(ends[1]);
+    if (pid < 0) {
+        esLogger().error("Cannot start the rename watch {}: {}", program_, std::strerror(errno));
+        return Outcome::ended;
+    }
+    Outcome outcome = Outcome::ended;
+    bool readable = true; // false once a report could not be read or applied
+    pollfd watched[2] = {{socket.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    for (;;) {
+        if (::poll(watched, 2, -1) < 0) {
             if (errno == EINTR) continue;
-            esLogger().fault("Polling the rename watch failed: {}", std::strerror(errno));
+            esLogger().fault("Polling the rename watch's reports failed: {}", std::strerror(errno));
+            readable = false;
             break;
         }
-        if (watched[2].revents != 0) return;
-        if (watched[1].revents != 0) refreshFilesystems();
-        if (watched[0].revents != 0 && !readEvents()) break;
+        if (watched[1].revents != 0) {
+            outcome = Outcome::stopped;
+            break;
+        }
+        char buffer[nameWatchReportMaxSize];
+        const ssize_t length = ::recv(socket.get(), buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC);
+        if (length < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (length <= 0) break; // the watch closed its end: it has ended
+        const auto report = static_cast<std::size_t>(length) <= sizeof buffer
+                                ? decodeNameWatchReport({buffer, static_cast<std::size_t>(length)})
+                                : std::nullopt;
+        if (!report || !apply(*report)) {
+            esLogger().fault("Unreadable report from the rename watch ({} bytes): ending it", length);
+            readable = false;
+            break;
+        }
+        if (report->kind == NameWatchReport::Kind::filesystems) firstAttemptOver();
     }
-    // Renames are no longer followed.
+    // Whatever happens next, nothing follows renames now.
     marks_->setFilesystems({});
-}
-
-bool FanotifyNameWatch::readEvents() {
-    alignas(fanotify_event_metadata) char buffer[8192];
-    for (;;) {
-        const ssize_t length = ::read(groupFd_, buffer, sizeof buffer);
-        if (length < 0 && errno == EINTR) continue;
-        if (length < 0 && errno == EAGAIN) return true;
-        if (length <= 0) {
-            esLogger().fault("Reading the rename watch failed: {}", length < 0 ? std::strerror(errno) : "end of file");
-            return false;
-        }
-        std::size_t offset = 0;
-        const auto total = static_cast<std::size_t>(length);
-        while (total - offset >= sizeof(fanotify_event_metadata)) {
-            fanotify_event_metadata event;
-            std::memcpy(&event, buffer + offset, sizeof event);
-            if (event.event_len < sizeof event || event.event_len > total - offset) {
-                marks_->clear();
-                break;
-            }
-            handleEvent(buffer + offset, event.event_len);
-            offset += event.event_len;
-        }
+    socket.reset();
+    if (outcome == Outcome::stopped || !readable) ::kill(pid, SIGKILL);
+    const int status = reap(pid);
+    if (outcome == Outcome::stopped) return outcome;
+    if (WIFEXITED(status) &&
+        WEXITSTATUS(status) == static_cast<int>(FanotifyRenameFollower::Ending::nothingToFollow)) {
+        return Outcome::nothingToFollow;
     }
+    esLogger().error("The rename watch ended ({} {}): no ignore marks until it runs again",
+                     WIFSIGNALED(status) ? "signal" : "status",
+                     WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+    return Outcome::ended;
 }
 
-void FanotifyNameWatch::handleEvent(const char* record, std::size_t length) {
-    fanotify_event_metadata event;
-    std::memcpy(&event, record, sizeof event);
-    if (event.fd >= 0) ::close(event.fd);
-    const bool directory = (event.mask & FAN_ONDIR) != 0;
-    if (directory && (event.mask & FAN_MOVED_TO) == 0) return; // a new, empty directory
-    if ((event.mask & FAN_Q_OVERFLOW) != 0 || directory) {
-        // A folder moved carries every file below it to new names.
+bool FanotifyNameWatch::apply(const NameWatchReport& report) {
+    switch (report.kind) {
+    case NameWatchReport::Kind::filesystems: {
+        std::vector<FanotifyIgnoreMarks::Filesystem> markable;
+        for (const NameWatchReport::Filesystem& filesystem : report.filesystems) {
+            const auto anchor = std::find_if(anchors_.begin(), anchors_.end(),
+                                             [&](const Anchor& entry) { return entry.device == filesystem.device; });
+            if (anchor != anchors_.end()) markable.push_back({filesystem.device, filesystem.mountId, anchor->fd.get()});
+        }
+        marks_->setFilesystems(std::move(markable));
+        return true;
+    }
+    case NameWatchReport::Kind::arrived:
+        forgetArrived(report);
+        return true;
+    case NameWatchReport::Kind::clear:
         marks_->clear();
-        return;
+        return true;
     }
-    std::size_t offset = event.metadata_len;
-    while (length - offset >= sizeof(fanotify_event_info_fid)) {
-        fanotify_event_info_fid info;
-        std::memcpy(&info, record + offset, sizeof info);
-        if (info.hdr.len < sizeof info || info.hdr.len > length - offset) break;
-        if (info.hdr.info_type == FAN_EVENT_INFO_TYPE_DFID_NAME) {
-            const char* handleStart = record + offset + sizeof info;
-            file_handle header;
-            std::memcpy(&header, handleStart, sizeof header);
-            const std::size_t handleSize = sizeof header + header.handle_bytes;
-            const char* name = handleStart + handleSize;
-            if (handleSize < info.hdr.len - sizeof info &&
-                std::memchr(name, '\0', info.hdr.len - sizeof info - handleSize) != nullptr) {
-                alignas(file_handle) char directory[sizeof(file_handle) + MAX_HANDLE_SZ];
-                if (header.handle_bytes <= MAX_HANDLE_SZ) {
-                    std::memcpy(directory, handleStart, handleSize);
-                    fsid_t fsid;
-                    std::memcpy(&fsid, &info.fsid, sizeof fsid);
-                    forgetName(fsid, *reinterpret_cast<const file_handle*>(directory), name);
-                    return;
-                }
-            }
-        }
-        offset += info.hdr.len;
-    }
-    // A name this watch could not read: the file it gave may be any.
-    marks_->clear();
+    return false;
 }
 
-void FanotifyNameWatch::forgetName(const fsid_t& fsid, const file_handle& directory, const char* name) {
-    const Followed* filesystem = nullptr;
-    for (const Followed& entry : followed_) {
-        if (std::memcmp(&entry.fsid, &fsid, sizeof fsid) == 0) filesystem = &entry;
-    }
-    if (!filesystem) return marks_->clear();
-    const int directoryFd =
-        ::open_by_handle_at(filesystem->anchorFd, const_cast<file_handle*>(&directory), O_PATH | O_CLOEXEC);
-    if (directoryFd < 0) {
-        // A directory gone again took the name with it.
+void FanotifyNameWatch::forgetArrived(const NameWatchReport& report) {
+    const auto anchor = std::find_if(anchors_.begin(), anchors_.end(),
+                                     [&](const Anchor& entry) { return entry.device == report.device; });
+    if (anchor == anchors_.end()) return marks_->clear();
+    std::string handle = report.handle; // open_by_handle_at takes a mutable handle
+    const FileDescriptor file(::open_by_handle_at(anchor->fd.get(), reinterpret_cast<file_handle*>(handle.data()),
+                                                  O_PATH | O_CLOEXEC));
+    if (!file) {
+        // Gone already, and its mark with its inode; for any other reason
+        // the file may still carry one.
         if (errno != ESTALE) marks_->clear();
         return;
     }
-    const int fileFd = ::openat(directoryFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    const int error = errno;
-    ::close(directoryFd);
-    if (fileFd < 0) {
-        // Gone again: its next name, if any, comes as an event of its own.
-        if (error != ENOENT) marks_->clear();
-        return;
-    }
-    marks_->forget(fileFd);
-    ::close(fileFd);
+    marks_->forget(file.get());
 }
 
-void FanotifyNameWatch::refreshFilesystems() {
-    const MountCounts counts = countMounts(readWhole(mountsFd_));
-    std::vector<FanotifyIgnoreMarks::Filesystem> markable;
-    for (const Followed& entry : followed_) {
-        const auto mounts = counts.mounts.find(entry.device);
-        const auto whole = counts.wholeMountId.find(entry.device);
-        // Mounted twice, or a part of it mounted elsewhere: a file would
-        // have names this watch cannot see the rules of.
-        if (mounts == counts.mounts.end() || mounts->second != 1 || whole == counts.wholeMountId.end()) continue;
-        markable.push_back({entry.device, whole->second, entry.anchorFd});
+bool FanotifyNameWatch::pause(std::chrono::milliseconds delay) {
+    pollfd wake{wake_.get(), POLLIN, 0};
+    const auto until = std::chrono::steady_clock::now() + delay;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left <= 0ms) return true;
+        const int ready = ::poll(&wake, 1, static_cast<int>(left.count()));
+        if (ready > 0) return false;
+        if (ready < 0 && errno != EINTR) return true;
     }
-    marks_->setFilesystems(std::move(markable));
+}
+
+void FanotifyNameWatch::firstAttemptOver() {
+    std::lock_guard lock(mutex_);
+    if (firstAttemptOver_) return;
+    firstAttemptOver_ = true;
+    firstAttempt_.notify_all();
 }
 
 } // namespace pellmark

@@ -65,7 +65,8 @@ ESNewClientOutcome RealEndpointSecurity::newClient(ESMessageHandler handler) {
     settings.cacheCapacity = options_.cacheCapacity;
     settings.clock = options_.clock;
     auto client = std::make_shared<FanotifyClient>(std::make_shared<FanotifyGroup>(groupFd), wakeFd, options_.scope,
-                                                   std::move(handler), std::move(settings), identities_);
+                                                   std::move(handler), std::move(settings), identities_,
+                                                   options_.nameWatchProgram);
     esLogger().info("Fanotify client created");
     return {ESNewClientResult::success, std::move(client)};
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/es/ESClock.hpp"
@@ -31,6 +32,10 @@ public:
         std::size_t cacheCapacity = 16384;
         std::size_t identityCacheCapacity = 4096;
         ESClock clock = esSteadyClock();
+        // The rename watch's program (TolvaneNameWatch), run as a child of
+        // this process. Without one no file is left unasked, whatever the
+        // scope's switches say.
+        std::string nameWatchProgram;
         // Off: events carry no pidfd and every process is read from /proc,
         // as on kernels without pidfs (tests run both ways).
         bool eventPidfds = true;

@@ -3,9 +3,16 @@
 // hard link gives it a name the handler would refuse, or until a folder
 // moves. The handler here refuses every name starting with "protected".
 // Needs CAP_SYS_ADMIN (skipped without it); marks only the test's own
-// temporary directory (the rename watch listens to its filesystem).
+// temporary directory (the rename watch, a process of its own, listens to
+// its filesystem).
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,13 +20,19 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "ChildProcess.hpp"
 #include "platform/es/RealEndpointSecurity.hpp"
+#include "platform/system/ProcessStatus.hpp"
+
+extern char** environ;
 
 namespace pellmark {
 namespace {
@@ -28,6 +41,78 @@ using namespace std::chrono_literals;
 using testing::runChild;
 
 const ESKernelEventType ignoreMarkOpens[] = {ESKernelEventType::authOpen};
+
+// The rename watch processes whose parent is `parent`.
+std::vector<pid_t> nameWatchesOf(pid_t parent) {
+    std::vector<pid_t> found;
+    DIR* processes = ::opendir("/proc");
+    if (!processes) return found;
+    while (const dirent* entry = ::readdir(processes)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0) continue;
+        const auto status = readProcessStatus(pid);
+        const auto program = readLinkText("/proc/" + std::to_string(pid) + "/exe");
+        if (status && status->ppid == parent && program && program->ends_with("/TolvaneNameWatch")) {
+            found.push_back(pid);
+        }
+    }
+    ::closedir(processes);
+    return found;
+}
+
+// Gone, or a zombie: it ran to its end.
+bool processEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto name = text.rfind(')');
+    return name == std::string::npos || text.compare(name, 3, ") Z") == 0;
+}
+
+// Starts argv[0] with stdin, stdout and stderr as given (-1: /dev/null).
+pid_t spawnWith(const std::vector<std::string>& argv, int output = -1) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (output >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    std::vector<char*> arguments;
+    for (const auto& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv.at(0).c_str(), &actions, nullptr, arguments.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The exit status once `pid` ends within `limit`; nothing when it is still
+// running then (it is left running: a process that hangs in the kernel
+// cannot be killed anyway).
+std::optional<int> exitWithin(pid_t pid, std::chrono::milliseconds limit) {
+    for (auto waited = std::chrono::milliseconds(0); waited <= limit; waited += std::chrono::milliseconds(10)) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+// The next line of `fd` within `limit`; empty when none came.
+std::string lineWithin(int fd, std::chrono::milliseconds limit) {
+    std::string line;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    char c = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd readable{fd, POLLIN, 0};
+        if (::poll(&readable, 1, 100) <= 0) continue;
+        if (::read(fd, &c, 1) != 1) break;
+        if (c == '\n') return line;
+        line += c;
+    }
+    return {};
+}
 
 class IgnoreMarkTest : public ::testing::Test {
 protected:
@@ -52,6 +137,7 @@ protected:
     bool startGuard(bool ignoreMarks = true) {
         RealEndpointSecurity::Options options;
         options.scope = {{FanotifyMark::Kind::directory, watched_, ignoreMarks}};
+        options.nameWatchProgram = TOLVANE_NAME_WATCH;
         security_ = std::make_unique<RealEndpointSecurity>(std::move(options));
         auto outcome = security_->newClient([this](const ESMessage& message) {
             const std::string path = message.open()->file.path.value_or("?");
@@ -211,6 +297,68 @@ TEST_F(IgnoreMarkTest, AFolderMovedAnywhereOnTheFilesystemTakesEveryMarkAway) {
         EXPECT_TRUE(catOpens(plain_));
         return timesAsked(plain_) > asked;
     }));
+}
+
+// The rename watch's process ending takes every mark away; none is placed
+// until a new one runs, and then files are left unasked again.
+TEST_F(IgnoreMarkTest, TheWatchsProcessEndingTakesEveryMarkAwayUntilANewOneRuns) {
+    if (!startGuard()) GTEST_SKIP() << skipReason_;
+    ASSERT_TRUE(becomesUnasked(plain_));
+    const auto watches = nameWatchesOf(::getpid());
+    ASSERT_EQ(watches.size(), 1u);
+    const int asked = timesAsked(plain_);
+    ASSERT_EQ(::kill(watches.front(), SIGKILL), 0);
+
+    EXPECT_TRUE(eventually([&] {
+        EXPECT_TRUE(catOpens(plain_));
+        return timesAsked(plain_) > asked;
+    }));
+    // With no watch running, each open is asked about.
+    const int before = timesAsked(plain_);
+    EXPECT_TRUE(catOpens(plain_));
+    EXPECT_TRUE(catOpens(plain_));
+    if (nameWatchesOf(::getpid()).empty()) {
+        EXPECT_EQ(timesAsked(plain_), before + 2);
+    }
+
+    EXPECT_TRUE(eventually([] { return nameWatchesOf(::getpid()).size() == 1; }));
+    EXPECT_TRUE(becomesUnasked(plain_));
+}
+
+// A guard killed while an open waits on its answer: the kernel releases its
+// group and the rename watch's (in the watch's own process) each on its
+// own, so the open goes through, the guard's process ends, and the watch's
+// follows it.
+TEST_F(IgnoreMarkTest, KillingTheGuardWithAnOpenWaitingLetsTheOpenThroughAndEndsBothProcesses) {
+    const std::string held = watched_ + "/held";
+    std::ofstream(held) << "held text";
+    int lines[2];
+    ASSERT_EQ(::pipe2(lines, O_CLOEXEC), 0);
+    const pid_t guard = spawnWith({HOLDING_GUARD_PEER, watched_, TOLVANE_NAME_WATCH}, lines[1]);
+    ::close(lines[1]);
+    ASSERT_GT(guard, 0);
+    const std::string started = lineWithin(lines[0], 20s);
+    if (started == "not-permitted") {
+        ::close(lines[0]);
+        exitWithin(guard, 20s);
+        GTEST_SKIP() << "fanotify needs CAP_SYS_ADMIN, which this process lacks";
+    }
+    ASSERT_EQ(started, "ready");
+    const auto watches = nameWatchesOf(guard);
+    ASSERT_EQ(watches.size(), 1u) << "the guard runs its rename watch as a child";
+    // A file let go unasked: the guard's marks are in use.
+    EXPECT_EQ(exitWithin(spawnWith({"/bin/cat", plain_}), 20s), 0);
+
+    const pid_t opener = spawnWith({"/bin/cat", held});
+    ASSERT_GT(opener, 0);
+    ASSERT_EQ(lineWithin(lines[0], 20s), "held");
+    EXPECT_FALSE(exitWithin(opener, 100ms).has_value()) << "the open waits on the guard's answer";
+    ASSERT_EQ(::kill(guard, SIGKILL), 0);
+
+    EXPECT_EQ(exitWithin(opener, 20s), 0) << "the waiting open goes through";
+    EXPECT_EQ(exitWithin(guard, 20s), -1) << "the killed guard's process ends";
+    EXPECT_TRUE(eventually([&] { return processEnded(watches.front()); })) << "the watch ends with its guard";
+    ::close(lines[0]);
 }
 
 } // namespace
