@@ -9,7 +9,10 @@
 #
 # State, sockets and trust anchors live under TOLVANE_ROOT (default
 # build/run). TOLVANE_EXTENSION_ARGS passes options to the extension, for
-# example "--watch-directory $HOME/secrets" to guard one folder only.
+# example "--watch-directory $HOME/secrets" to guard one folder only, or
+# "--no-ignore-marks /" to have the kernel ask about every open there. The
+# extension starts its rename watch (TolvaneNameWatch) from its own folder
+# and ends it when it stops.
 set -uo pipefail
 
 build_dir=${1:-build/release}
