@@ -96,8 +96,10 @@ std::unique_ptr<FanotifyNameWatch> FanotifyNameWatch::start(const std::vector<Fa
     std::unique_ptr<FanotifyNameWatch> watch(
         new FanotifyNameWatch(std::move(marks), std::move(program), std::move(arguments), std::move(anchors),
                               std::move(wake)));
-    std::unique_lock lock(watch->mutex_);
-    watch->firstAttempt_.wait_for(lock, firstReportWait, [&] { return watch->firstAttemptOver_; });
+    {
+        std::unique_lock lock(watch->mutex_);
+        watch->firstAttempt_.wait_for(lock, firstReportWait, [&] { return watch->firstAttemptOver_; });
+    }
     return watch;
 }
 

@@ -137,7 +137,7 @@ protected:
     bool startGuard(bool ignoreMarks = true) {
         RealEndpointSecurity::Options options;
         options.scope = {{FanotifyMark::Kind::directory, watched_, ignoreMarks}};
-        options.nameWatchProgram = TOLVANE_NAME_WATCH;
+        options.nameWatchProgram = nameWatchProgram_;
         security_ = std::make_unique<RealEndpointSecurity>(std::move(options));
         auto outcome = security_->newClient([this](const ESMessage& message) {
             const std::string path = message.open()->file.path.value_or("?");
@@ -200,6 +200,7 @@ protected:
     }
 
     std::string base_, watched_, plain_, skipReason_;
+    std::string nameWatchProgram_ = TOLVANE_NAME_WATCH;
     std::unique_ptr<RealEndpointSecurity> security_;
     std::shared_ptr<EndpointSecurityClient> client_;
     mutable std::mutex mutex_;
@@ -323,6 +324,19 @@ TEST_F(IgnoreMarkTest, TheWatchsProcessEndingTakesEveryMarkAwayUntilANewOneRuns)
 
     EXPECT_TRUE(eventually([] { return nameWatchesOf(::getpid()).size() == 1; }));
     EXPECT_TRUE(becomesUnasked(plain_));
+}
+
+// A watch whose reports cannot be read is ended, and its word taken for
+// nothing: no file is left unasked.
+TEST_F(IgnoreMarkTest, AWatchWhoseReportCannotBeReadIsEndedAndNoFileIsLeftUnasked) {
+    nameWatchProgram_ = base_ + "/garbling-watch";
+    std::ofstream(nameWatchProgram_) << "#!/bin/sh\nprintf 'not a report' >&3\nexec sleep 60\n";
+    std::filesystem::permissions(nameWatchProgram_, std::filesystem::perms::owner_all);
+    if (!startGuard()) GTEST_SKIP() << skipReason_;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        EXPECT_TRUE(catOpens(plain_));
+    }
+    EXPECT_EQ(timesAsked(plain_), 5);
 }
 
 // A guard killed while an open waits on its answer: the kernel releases its
