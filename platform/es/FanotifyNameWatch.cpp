@@ -16,6 +16,7 @@
 
 #include "platform/es/ESLog.hpp"
 #include "platform/es/FanotifyRenameFollower.hpp"
+#include "platform/system/SpawnSignals.hpp"
 
 extern char** environ;
 
@@ -44,13 +45,7 @@ pid_t spawnWatch(std::vector<std::string> argv, int socket) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     // dup2 clears close-on-exec on the copy, and only on the copy.
     posix_spawn_file_actions_adddup2(&actions, socket, reportSocketInChild);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    resetSignalsOnSpawn(attributes);
     pid_t pid = -1;
     const int result = ::posix_spawn(&pid, pointers[0], &actions, &attributes, pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

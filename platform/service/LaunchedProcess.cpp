@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/system/ProcessStatus.hpp"
+#include "platform/system/SpawnSignals.hpp"
 
 extern char** environ;
 
@@ -62,13 +63,7 @@ LaunchedProcess LaunchedProcess::spawn(const std::filesystem::path& program, con
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     // Its own session; signals reset, none blocked, whatever this thread had.
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    resetSignalsOnSpawn(attributes, POSIX_SPAWN_SETSID);
     pid_t pid = -1;
     const int result =
         ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argvPointers.data(), envpPointers.data());
