@@ -250,3 +250,38 @@ TEST_F(DashboardViewModelTest, AnInvalidatedOrInterruptedConnectionMarksTheDaemo
 }
 
 } // namespace
+
+namespace {
+
+// Two saves whose reloads overlap: both callers hear their outcome, the
+// newer reload fills the dashboard, and a live event that came during the
+// first one (and that the daemon had not stored yet) is neither lost nor
+// counted twice.
+TEST_F(DashboardViewModelTest, OverlappingReloadsEndForEveryCallerAndCountEachEventOnce) {
+    history = {makeEvent("/bin/a", "/x", 1), makeEvent("/bin/b", "/y", 2)};
+    auto model = loaded();
+    const int reloads = model->reloadCount();
+    const auto live = makeEvent("/bin/c", "/z", 3);
+    bool streamed = false;
+    daemon.onQueryActivity = [&, inner = daemon.onQueryActivity](const ActivityFilter& f, std::int64_t l, std::int64_t o) {
+        if (!streamed) {
+            streamed = true;
+            model->didReceiveActivityBatch({live});
+        }
+        return inner(f, l, o);
+    };
+    std::vector<DashboardBulkRuleSaveOutcome> outcomes;
+    for (int i = 0; i < 2; ++i) {
+        model->createRulesBatch({Rule{.id = UUID::random(), .action = Decision::deny()}},
+                                [&](DashboardBulkRuleSaveOutcome o) { outcomes.push_back(o); });
+    }
+    executor.runUntilIdle();
+    EXPECT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(model->reloadCount(), reloads + 2);
+    EXPECT_TRUE(model->isInitialLoadComplete());
+    EXPECT_EQ(model->retainedActivity().count(), 3u);
+    EXPECT_EQ(groupedEvents(*model), 3u);
+    EXPECT_EQ(model->seenEventCount(), 3u);
+}
+
+} // namespace
