@@ -16,8 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const log::Logger& logger() { return PellmarkConstants::logger("DashboardViewModel"); }
-
 std::vector<PathRule> pathRulesOf(const std::vector<Rule>& rules) {
     std::vector<PathRule> result;
     std::unordered_set<UUID> ids;
@@ -35,6 +33,8 @@ std::vector<ActivityEvent> newestFirst(std::vector<ActivityEvent> events) {
 
 } // namespace
 
+const log::Logger& DashboardViewModel::logger() { return PellmarkConstants::logger("DashboardViewModel"); }
+
 std::shared_ptr<DashboardViewModel> DashboardViewModel::create(AppDaemonConnectionProtocol& connection,
                                                                Executor& mainExecutor, TimerFactory& timerFactory,
                                                                Subject<std::vector<PathRule>>& rulesDidChange) {
@@ -51,18 +51,28 @@ DashboardViewModel::DashboardViewModel(AppDaemonConnectionProtocol& connection, 
 
 void DashboardViewModel::start() {
     std::weak_ptr<DashboardViewModel> weak = weak_from_this();
+    // An interrupted connection is a lost daemon as much as an invalidated
+    // one: both end the live stream and leave requests failing until the
+    // daemon is back.
     invalidationSubscription_ = connection_.connectionInvalidatedPublisher().subscribe([weak, this](const Nothing&) {
         executor_.post([weak] {
-            if (const auto self = weak.lock()) {
-                logger().error("Connection invalidated - marking daemon unavailable");
-                self->isSubscribed_ = false;
-                self->markDaemonUnavailable();
-            }
+            if (const auto self = weak.lock()) self->handleConnectionLost("Connection invalidated - marking daemon unavailable");
+        });
+    });
+    interruptionSubscription_ = connection_.connectionInterruptedPublisher().subscribe([weak, this](const Nothing&) {
+        executor_.post([weak] {
+            if (const auto self = weak.lock()) self->handleConnectionLost("Connection interrupted - marking daemon unavailable");
         });
     });
     rulesSubscription_ = rulesDidChange_.subscribe([weak](const std::vector<PathRule>& rules) {
         if (const auto self = weak.lock()) self->handleRulesDidChange(rules);
     });
+}
+
+void DashboardViewModel::handleConnectionLost(const char* message) {
+    logger().error("{}", message);
+    isSubscribed_ = false;
+    markDaemonUnavailable();
 }
 
 void DashboardViewModel::loadInitialData() { performInitialLoad(++generation_); }
@@ -122,8 +132,11 @@ void DashboardViewModel::loadHistoricalActivity(std::function<void()> done) {
     retained_.clear();
     seenEventIDs_.clear();
     tabPagination_.clear();
-    heldDuringLoad_.emplace();
+    // Live events already held for a load this one replaces are still
+    // newer than its history; keep them.
+    if (!heldDuringLoad_) heldDuringLoad_.emplace();
     ++reloadCount_;
+    const auto epoch = ++historyEpoch_;
     publishFiltered();
     struct Gather {
         std::vector<ActivityPage> pages{4};
@@ -135,12 +148,18 @@ void DashboardViewModel::loadHistoricalActivity(std::function<void()> done) {
     std::weak_ptr<DashboardViewModel> weak = weak_from_this();
     for (std::size_t i = 0; i < allDashboardFilters.size(); ++i) {
         connection_.queryActivity(activityFilter(allDashboardFilters[i]), pageSize, 0,
-                                  [weak, gather, i, generation, done](AsyncResult<ActivityPage> result) {
+                                  [weak, gather, i, generation, epoch, done](AsyncResult<ActivityPage> result) {
                                       if (result.hasValue()) gather->pages[i] = result.value();
                                       else if (!gather->error) gather->error = result.error();
                                       if (--gather->remaining > 0) return;
                                       const auto self = weak.lock();
-                                      if (!self || generation != self->generation_) return;
+                                      if (!self) return;
+                                      // A newer load fills the dashboard; whoever waits on
+                                      // this one still hears that it ended.
+                                      if (generation != self->generation_ || epoch != self->historyEpoch_) {
+                                          done();
+                                          return;
+                                      }
                                       if (gather->error) {
                                           const auto text = exceptionText(gather->error);
                                           logger().error("Failed to query historical activity: {}", text);
@@ -380,34 +399,34 @@ void DashboardViewModel::createRulesBatch(std::vector<Rule> rules,
             const auto outcome = DashboardBulkRuleSaveOutcome::fromResults(n, results);
             std::vector<Rule> saved;
             for (const auto& r : results) saved.push_back(r.rule());
-            self->rulesDidChange_.send(pathRulesOf(saved));
-            self->connection_.getRules([weak, outcome, n, done](AsyncResult<std::vector<Rule>> rulesResult) {
-                const auto self = weak.lock();
-                if (!self) return;
-                if (!rulesResult.hasValue()) {
-                    logger().error("Failed to refresh rules after batch save: {}", exceptionText(rulesResult.error()));
-                    done(outcome);
-                    return;
-                }
-                self->rules_ = rulesResult.value();
-                self->recomputeStats();
-                self->loadHistoricalActivity([outcome, n, done] {
-                    logger().info("Saved {} of {} batch rules", outcome.savedCount(), n);
-                    done(outcome);
-                });
+            self->postRulesDidChange(saved);
+            self->refreshAfterSave([outcome, n, done](std::exception_ptr error) {
+                if (error) logger().error("Failed to refresh rules after batch save: {}", exceptionText(error));
+                else logger().info("Saved {} of {} batch rules", outcome.savedCount(), n);
+                done(outcome);
             });
         });
     });
 }
 
-std::int64_t DashboardViewModel::loadedEventCount(DashboardFilter tab) const {
-    const auto found = tabPagination_.find(tab);
-    return found == tabPagination_.end() ? 0 : found->second.loadedCount;
+void DashboardViewModel::postRulesDidChange(const std::vector<Rule>& saved) {
+    const auto pathRules = pathRulesOf(saved);
+    if (!pathRules.empty()) rulesDidChange_.send(pathRules);
 }
 
-std::int64_t DashboardViewModel::totalEventCount(DashboardFilter tab) const {
-    const auto found = tabPagination_.find(tab);
-    return found == tabPagination_.end() ? 0 : found->second.totalCount;
+void DashboardViewModel::refreshAfterSave(std::function<void(std::exception_ptr)> done) {
+    std::weak_ptr<DashboardViewModel> weak = weak_from_this();
+    connection_.getRules([weak, done = std::move(done)](AsyncResult<std::vector<Rule>> result) {
+        const auto self = weak.lock();
+        if (!self) return;
+        if (!result.hasValue()) {
+            done(result.error());
+            return;
+        }
+        self->rules_ = result.value();
+        self->recomputeStats();
+        self->loadHistoricalActivity([done] { done(nullptr); });
+    });
 }
 
 } // namespace pellmark

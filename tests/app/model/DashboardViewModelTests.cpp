@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/model/ActivityEventFactory.hpp"
-#include "app/model/StandInDaemonConnection.hpp"
-#include "app/dashboard/DashboardViewModel.hpp"
+#include "app/model/DashboardModelFixture.hpp"
 
 using namespace pellmark;
 using namespace std::chrono_literals;
@@ -11,34 +9,7 @@ using pellmark::apptest::makeEvent;
 
 namespace {
 
-class DashboardViewModelTest : public ::testing::Test {
-protected:
-    ManualExecutor executor;
-    apptest::StandInDaemonConnection daemon{executor};
-    RealTimerFactory timers{executor};
-    Subject<std::vector<PathRule>> rulesDidChange;
-    std::vector<ActivityEvent> history;
-    std::vector<Rule> rules;
-
-    void SetUp() override {
-        daemon.onQueryActivity = [this](const ActivityFilter& filter, std::int64_t, std::int64_t) {
-            ActivityPage page;
-            for (const auto& event : history) {
-                if (!filter.includeDecisions || filter.includeDecisions->contains(event.decision)) page.events.push_back(event);
-            }
-            page.totalCount = static_cast<std::int64_t>(page.events.size());
-            return AsyncResult<ActivityPage>::success(page);
-        };
-        daemon.onGetRules = [this] { return AsyncResult<std::vector<Rule>>::success(rules); };
-    }
-
-    std::shared_ptr<DashboardViewModel> loaded() {
-        auto model = DashboardViewModel::create(daemon, executor, timers, rulesDidChange);
-        model->loadInitialData();
-        executor.runUntilIdle();
-        return model;
-    }
-};
+using DashboardViewModelTest = apptest::DashboardModelFixture;
 
 std::size_t groupedEvents(const DashboardViewModel& model) { return model.groupCache().eventCount(); }
 
@@ -246,6 +217,71 @@ TEST_F(DashboardViewModelTest, TabPagingCountsAndTheBlockedTabPublishesOneInsert
     EXPECT_EQ(change->groups.size(), 2u);
     EXPECT_EQ(change->diff.insertions, (std::set<int>{0}));
     EXPECT_TRUE(change->diff.removals.empty());
+}
+
+} // namespace
+
+namespace {
+
+// Mended: an interrupted connection loses the daemon (and its live stream)
+// as surely as an invalidated one.
+TEST_F(DashboardViewModelTest, AnInvalidatedOrInterruptedConnectionMarksTheDaemonUnavailable) {
+    const std::vector<std::pair<std::string, Subject<Nothing>*>> signals{{"invalidated", &daemon.invalidated},
+                                                                         {"interrupted", &daemon.interrupted}};
+    for (const auto& [name, signal] : signals) {
+        SCOPED_TRACE(name);
+        daemon.onGetRules = [this] { return AsyncResult<std::vector<Rule>>::success(rules); };
+        auto model = loaded();
+        const int subscriptions = daemon.subscribeCallCount;
+        daemon.onGetRules = [] { return apptest::daemonFailure<std::vector<Rule>>(); };
+        signal->send(Nothing{});
+        executor.runUntilIdle();
+        EXPECT_FALSE(model->isDaemonAvailable());
+        EXPECT_TRUE(model->isHealthCheckRunning());
+        EXPECT_FALSE(model->isStatsTimerRunning());
+
+        daemon.onGetRules = [this] { return AsyncResult<std::vector<Rule>>::success(rules); };
+        executor.advance(10s);
+        EXPECT_TRUE(model->isDaemonAvailable());
+        EXPECT_FALSE(model->isHealthCheckRunning());
+        EXPECT_EQ(daemon.subscribeCallCount, subscriptions + 1) << "the live stream is asked for again";
+        daemon.delegate.reset();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Two saves whose reloads overlap: both callers hear their outcome, the
+// newer reload fills the dashboard, and a live event that came during the
+// first one (and that the daemon had not stored yet) is neither lost nor
+// counted twice.
+TEST_F(DashboardViewModelTest, OverlappingReloadsEndForEveryCallerAndCountEachEventOnce) {
+    history = {makeEvent("/bin/a", "/x", 1), makeEvent("/bin/b", "/y", 2)};
+    auto model = loaded();
+    const int reloads = model->reloadCount();
+    const auto live = makeEvent("/bin/c", "/z", 3);
+    bool streamed = false;
+    daemon.onQueryActivity = [&, inner = daemon.onQueryActivity](const ActivityFilter& f, std::int64_t l, std::int64_t o) {
+        if (!streamed) {
+            streamed = true;
+            model->didReceiveActivityBatch({live});
+        }
+        return inner(f, l, o);
+    };
+    std::vector<DashboardBulkRuleSaveOutcome> outcomes;
+    for (int i = 0; i < 2; ++i) {
+        model->createRulesBatch({Rule{.id = UUID::random(), .action = Decision::deny()}},
+                                [&](DashboardBulkRuleSaveOutcome o) { outcomes.push_back(o); });
+    }
+    executor.runUntilIdle();
+    EXPECT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(model->reloadCount(), reloads + 2);
+    EXPECT_TRUE(model->isInitialLoadComplete());
+    EXPECT_EQ(model->retainedActivity().count(), 3u);
+    EXPECT_EQ(groupedEvents(*model), 3u);
+    EXPECT_EQ(model->seenEventCount(), 3u);
 }
 
 } // namespace

@@ -52,10 +52,21 @@ public:
     int getStatsCallCount = 0;
     int acknowledgeRecoveryCallCount = 0;
     int addRulesCallCount = 0;
+    std::vector<Rule> addRuleRequests;
     std::vector<std::string> profileRequests;
     std::shared_ptr<ActivityStreamDelegate> delegate;
     Subject<Nothing> invalidated;
     Subject<Nothing> interrupted;
+    // While engaged, answers wait here (in request order) instead of being
+    // posted, so a test can let other work pass a request on its way.
+    std::optional<std::vector<std::function<void()>>> heldAnswers;
+
+    // Ends the hold; the answers held so far are the caller's to post.
+    std::vector<std::function<void()>> takeHeldAnswers() {
+        auto held = std::move(heldAnswers).value_or(std::vector<std::function<void()>>{});
+        heldAnswers.reset();
+        return held;
+    }
 
     void getRules(DaemonCompletion<std::vector<Rule>> done) override {
         ++getRulesCallCount;
@@ -83,7 +94,10 @@ public:
         ++acknowledgeRecoveryCallCount;
         reply(onAcknowledgeRecovery(), std::move(done));
     }
-    void addRule(Rule rule, DaemonCompletion<AddRuleResult> done) override { reply(onAddRule(rule), std::move(done)); }
+    void addRule(Rule rule, DaemonCompletion<AddRuleResult> done) override {
+        addRuleRequests.push_back(rule);
+        reply(onAddRule(rule), std::move(done));
+    }
     void addRules(std::vector<Rule> rules, DaemonCompletion<std::vector<AddRuleResult>> done) override {
         ++addRulesCallCount;
         reply(onAddRules(rules), std::move(done));
@@ -142,7 +156,9 @@ public:
 private:
     template <class T>
     void reply(AsyncResult<T> result, DaemonCompletion<T> done) {
-        executor_.post([result = std::move(result), done = std::move(done)] { done(result); });
+        std::function<void()> answer = [result = std::move(result), done = std::move(done)] { done(result); };
+        if (heldAnswers) heldAnswers->push_back(std::move(answer));
+        else executor_.post(std::move(answer));
     }
     template <class T>
     void unused(DaemonCompletion<T> done) {
