@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <mutex>
 #include <tuple>
 
 namespace pellmark::DateUtilities {
@@ -19,6 +20,12 @@ LocalDay localDay(std::time_t t) {
 } // namespace
 
 std::int64_t startOfDayEpoch(Date date) {
+    // tzset rewrites the C library's zone globals under a lock of its own
+    // that thread checkers cannot see; one lock of ours around the re-read
+    // and the conversions that follow keeps concurrent callers visibly
+    // ordered (the daemon's batcher and its request handlers both ask).
+    static std::mutex zoneLock;
+    const std::lock_guard lock(zoneLock);
     tzset();
     const auto t = static_cast<std::time_t>(std::floor(date.timeIntervalSince1970()));
     const LocalDay day = localDay(t);

@@ -51,6 +51,14 @@ protected:
         onMain(main, [&] { checker.reset(); });
         return result;
     }
+    // A fresh daemon's first request from this program waits while it checks
+    // the program's signature; under a thread checker on a busy machine that
+    // alone can take the check's whole limit. The checks below are about
+    // versions, so that first answer is waited for here with room to spare.
+    void awaitFirstAnswer() {
+        const auto warm = makeConnection();
+        ASSERT_TRUE(await<std::string>([&](auto done) { warm->ping(done); }).hasValue());
+    }
     std::string daemonVersion() {
         const auto answer = await<std::string>([&](auto done) { client_->getDaemonVersion(done); });
         return answer.hasValue() ? answer.value() : failureText(answer.error());
@@ -68,6 +76,7 @@ TEST_F(VersionCheckE2ETest, ARunningDaemonOfAnotherVersionIsRestartedOnceAndThen
     // which still reads its own, moved, Info.plist.
     std::filesystem::rename(bundle_, root_.path() + "/Applications/Tolvane Daemon (old).app");
     installDaemonBundle(bundle_, "2.0");
+    awaitFirstAnswer();
     EXPECT_EQ(check("1.0"), CheckResult::matched);
     EXPECT_EQ(recordedPid(daemonUnit), first);
 
