@@ -102,11 +102,15 @@ void ESClientCore::submit(std::shared_ptr<ESMessage> message, std::unique_ptr<ES
             throw;
         }
         if (settings_.answerEarly) {
+            bool inOrder = false;
             {
                 std::lock_guard lock(mutex_);
                 immediate = settledWithoutHandler(*message);
+                // Only with nothing before it at the handler: events are
+                // handled, and their activity recorded, in arrival order.
+                inOrder = queue_.empty() && !delivering_;
             }
-            if (!immediate && answeredEarly(*message, *pending)) {
+            if (!immediate && inOrder && answeredEarly(*message, *pending)) {
                 if (settled) {
                     settled(true);
                 }
@@ -201,12 +205,14 @@ void ESClientCore::runDelivery() {
         QueuedMessage next;
         {
             std::unique_lock lock(mutex_);
+            delivering_ = false;
             deliveryWake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (stopping_) {
                 return;
             }
             next = std::move(queue_.front());
             queue_.pop_front();
+            delivering_ = true;
         }
         // The watchdog may have allowed it while it waited in the queue: the
         // access has happened, and the handler could only answer too late.
@@ -232,6 +238,11 @@ void ESClientCore::runDelivery() {
         }
         if (next.pending) {
             next.pending->release();
+        }
+        {
+            // Before the producer hears of it, so its next event may be early.
+            std::lock_guard lock(mutex_);
+            delivering_ = false;
         }
         if (next.settled) {
             next.settled(true);

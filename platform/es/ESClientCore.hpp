@@ -21,6 +21,8 @@
 // answered without a thread hop. It either takes the event as the handler
 // would (answers, or lets the release allow it) and returns true, or does
 // nothing with it and returns false; the event is then queued as usual.
+// An event is offered only while the queue is empty and the delivery thread
+// holds none: the handler sees one producer's events in arrival order.
 // The watchdog is woken only when a new event's deadline comes before the
 // time it already sleeps towards: one open at a time must not cost a wake.
 #pragma once
@@ -157,6 +159,8 @@ private:
     std::uint64_t cacheGeneration_ = 0;                       // guarded by mutex_
     std::uint64_t nextId_ = 1;                                // guarded by mutex_
     std::deque<QueuedMessage> queue_;                         // guarded by mutex_
+    // The delivery thread holds an event taken from the queue.
+    bool delivering_ = false;                                 // guarded by mutex_
     // Unanswered authorisations by arrival, hence by deadline.
     std::map<std::uint64_t, std::shared_ptr<ESPendingAnswer>> unanswered_; // guarded by mutex_
     // When the watchdog wakes by itself; the maximum while it waits untimed.

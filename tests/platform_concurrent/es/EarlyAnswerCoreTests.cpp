@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -118,6 +119,54 @@ TEST(EarlyAnswerCoreTest, MutedAndUnsubscribedEventsAreNeverOffered) {
     EXPECT_EQ(core.handled(), 0);
 }
 
+// While the handler holds an event, the next one waits behind it instead of
+// being answered early: the handler's order is the order of arrival.
+TEST(EarlyAnswerCoreTest, NothingOvertakesAnEventAtTheHandler) {
+    std::promise<void> entered;
+    std::promise<void> proceed;
+    std::shared_future<void> proceeding = proceed.get_future().share();
+    FakeEndpointSecurity kernel;
+    std::shared_ptr<FakeEndpointSecurityClient> client;
+    std::mutex orderMutex;
+    std::vector<std::string> order;
+    const auto note = [&](const ESMessage& message) {
+        std::lock_guard lock(orderMutex);
+        order.push_back(message.open()->file.path.value_or(""));
+    };
+    auto outcome = kernel.newClientAnsweringEarly(
+        [&](const ESMessage& message) {
+            note(message);
+            if (message.open()->file.path == "/first") {
+                entered.set_value();
+                proceeding.wait();
+            }
+            client->respondFlagsResult(message, esAllowAllFlags, false);
+        },
+        [&](const ESMessage& message) {
+            if (message.open()->file.path == "/first") return false;
+            note(message);
+            client->respondFlagsResult(message, esAllowAllFlags, false);
+            return true;
+        });
+    ASSERT_EQ(outcome.result, ESNewClientResult::success);
+    client = kernel.latestClient();
+    ASSERT_EQ(client->subscribe(earlyCoreEvents), ESReturn::success);
+
+    const auto first = client->deliver(makeOpenMessage(makeProcess(1), "/first"));
+    entered.get_future().wait();
+    const auto second = client->deliver(makeOpenMessage(makeProcess(2), "/second"));
+    proceed.set_value();
+    EXPECT_TRUE(first->waitUntilSettled());
+    EXPECT_TRUE(second->waitUntilSettled());
+    EXPECT_EQ(order, (std::vector<std::string>{"/first", "/second"}));
+    EXPECT_EQ(client->statistics().deliveredEarly, 0u);
+
+    // With nothing at the handler, the next is answered early again.
+    const auto third = client->deliver(makeOpenMessage(makeProcess(3), "/third"));
+    EXPECT_TRUE(third->waitUntilSettled());
+    EXPECT_EQ(client->statistics().deliveredEarly, 1u);
+}
+
 TEST(EarlyAnswerCoreTest, OffersFromManyThreadsAreEachAnsweredExactlyOnce) {
     EarlyAnswerCore core;
     constexpr int threads = 4;
@@ -136,7 +185,9 @@ TEST(EarlyAnswerCoreTest, OffersFromManyThreadsAreEachAnsweredExactlyOnce) {
     }
     for (auto& deliverer : deliverers) deliverer.join();
     EXPECT_EQ(wrong.load(), 0);
-    EXPECT_EQ(core.offered(), threads * perThread);
+    // Offered only while nothing waits for the handler: how many depends on
+    // how the threads meet; every event reached one or the other.
+    EXPECT_LE(core.offered(), threads * perThread);
     EXPECT_EQ(core.client().statistics().delivered, static_cast<std::uint64_t>(threads * perThread));
 }
 
