@@ -48,14 +48,39 @@ void AuthorisationHandler::handleAuthUnlink(const ESMessage& message) {
     handleSingleTarget(message, {message.unlink()->target, FileOperation::write, ESEventType::authUnlink});
 }
 
+bool AuthorisationHandler::answerEarly(const ESMessage& message, const RealESClient& client) {
+    if (message.actionType != ESActionType::auth || message.eventType != ESKernelEventType::authOpen ||
+        !message.open() || message.process.isEsClient) {
+        return false;
+    }
+    // A fail-open writes a line: the delivery thread's to write.
+    if (state_.daemonConnection && state_.daemonConnection->shouldFailOpenDueToProtocolMismatch()) return false;
+    if (const auto store = state_.pendingAuthStore.load(); !store || store->isShuttingDown()) return false;
+    auto rules = pinRules();
+    if (!rules || mayRefineSigner(*rules, message.process)) return false;
+    decideSingleTarget(message, {message.open()->file, FileOperation::read, ESEventType::authOpen}, std::move(rules),
+                       &client);
+    return true;
+}
+
+bool AuthorisationHandler::mayRefineSigner(const RuleSnapshot& rules, const ESProcess& process) const {
+    return state_.refinedSignerTypeCache && rules.hasSigningCategoryRules() && rules.needsRefinedSignerType() &&
+           coarseSignerType(process) == SignerType::developerID;
+}
+
 void AuthorisationHandler::handleSingleTarget(const ESMessage& message, const SingleTarget& target) {
     if (allowEndpointSecurityClient(message)) return;
+    decideSingleTarget(message, target, std::nullopt, nullptr);
+}
+
+void AuthorisationHandler::decideSingleTarget(const ESMessage& message, const SingleTarget& target,
+                                              std::optional<RuleSnapshot> pinned, const RealESClient* through) {
     const std::string processPath = processPathOf(message.process);
     const std::string targetPath = PathNormalizer::normalize(rawPathOf(target.file));
 
-    const auto store = takePending(message);
+    const auto store = takePending(message, through);
     if (!store) return;
-    const auto rules = pinRules();
+    const auto rules = pinned ? std::move(pinned) : pinRules();
     const LocalEvaluationResult result = evaluateLocally(rules, message, processPath, targetPath, target.operation);
     const ProcessInfo info = makeProcessInfo(message.process);
     const bool ignoreFile = mayIgnoreFile(rules, target, targetPath, result);
@@ -63,9 +88,13 @@ void AuthorisationHandler::handleSingleTarget(const ESMessage& message, const Si
     if (!store->remove(message)) return;
 
     if (ignoreFile) {
-        if (const auto client = state_.esClient.load()) client->respondIgnoringFile(message);
+        if (through) {
+            through->respondIgnoringFile(message);
+        } else if (const auto client = state_.esClient.load()) {
+            client->respondIgnoringFile(message);
+        }
     } else {
-        answer(message, result.flags, result.shouldCache);
+        answer(message, result.flags, result.shouldCache, through);
     }
     record(target.activityType, processPath, targetPath, result, info);
 }
@@ -179,27 +208,34 @@ bool AuthorisationHandler::allowEndpointSecurityClient(const ESMessage& message)
     return true;
 }
 
-std::shared_ptr<PendingAuthStore> AuthorisationHandler::takePending(const ESMessage& message) {
+std::shared_ptr<PendingAuthStore> AuthorisationHandler::takePending(const ESMessage& message,
+                                                                    const RealESClient* through) {
     auto store = state_.pendingAuthStore.load();
     if (!store) {
-        respondFailOpen(message, "no pending store");
+        respondFailOpen(message, "no pending store", through);
         return nullptr;
     }
     if (!store->registerMessage(message)) {
-        respondFailOpen(message, "shutdown in progress");
+        respondFailOpen(message, "shutdown in progress", through);
         return nullptr;
     }
     return store;
 }
 
-void AuthorisationHandler::respondFailOpen(const ESMessage& message, const char* reason) {
+void AuthorisationHandler::respondFailOpen(const ESMessage& message, const char* reason,
+                                           const RealESClient* through) {
     // The kernel first: a log write may itself wait on a watched file.
-    answer(message, esAllowAllFlags, false);
+    answer(message, esAllowAllFlags, false, through);
     state_.rateLimitedLog.write(std::string("Fail-open (") + reason + ")", reason);
 }
 
-void AuthorisationHandler::answer(const ESMessage& message, std::uint32_t flags, bool cache) {
-    if (const auto client = state_.esClient.load()) client->respond(message, flags, cache);
+void AuthorisationHandler::answer(const ESMessage& message, std::uint32_t flags, bool cache,
+                                  const RealESClient* through) {
+    if (through) {
+        through->respond(message, flags, cache);
+    } else if (const auto client = state_.esClient.load()) {
+        client->respond(message, flags, cache);
+    }
 }
 
 void AuthorisationHandler::record(ESEventType type, const std::string& processPath, const std::string& targetPath,

@@ -22,6 +22,14 @@
 //
 // Suspensions are a separate path: the extension's own process and the
 // daemon's may not be suspended, whatever the rules say.
+//
+// Early answers: the client offers each event to answerEarly on the thread
+// that reads the kernel, before the hop to its delivery thread. An open is
+// taken there when deciding it waits on nothing: the identity facts came
+// from the client's cache, no signer class needs refining (a signature
+// check reads the executable) and no fail-open line is due. It is then
+// handled exactly as handleAuthMessage would (same snapshot rules, answer,
+// activity), answered through the client that offered it.
 #pragma once
 
 #include <optional>
@@ -42,6 +50,9 @@ public:
 
     // The client's event handler.
     void handleAuthMessage(const ESMessage& message);
+    // The client's early answer (see above): true when it took the event,
+    // false having done nothing with it.
+    bool answerEarly(const ESMessage& message, const RealESClient& client);
 
     void handleAuthOpen(const ESMessage& message);
     void handleAuthUnlink(const ESMessage& message);
@@ -68,17 +79,24 @@ private:
     };
 
     void handleSingleTarget(const ESMessage& message, const SingleTarget& target);
+    // From the snapshot `pinned` when given (else one pinned once the
+    // message is taken), answering through `through` when given (else the
+    // current client).
+    void decideSingleTarget(const ESMessage& message, const SingleTarget& target,
+                            std::optional<RuleSnapshot> pinned, const RealESClient* through);
+    // Whether deciding for this process under `rules` may check a signature.
+    bool mayRefineSigner(const RuleSnapshot& rules, const ESProcess& process) const;
     // Allows a process that is itself a kernel client, reusably, without
     // deciding or recording anything. True when it did.
     bool allowEndpointSecurityClient(const ESMessage& message);
     // Takes the message into the current pending store (which retains it);
     // when it cannot, answers it fail-open and returns null.
-    std::shared_ptr<PendingAuthStore> takePending(const ESMessage& message);
+    std::shared_ptr<PendingAuthStore> takePending(const ESMessage& message, const RealESClient* through = nullptr);
     // Allows, not cached, then logs the reason, at most once a minute per
     // reason: during a shutdown every event comes here.
-    void respondFailOpen(const ESMessage& message, const char* reason);
-    // Through the current client, when it is live.
-    void answer(const ESMessage& message, std::uint32_t flags, bool cache);
+    void respondFailOpen(const ESMessage& message, const char* reason, const RealESClient* through = nullptr);
+    // Through `through`, else the current client, when it is live.
+    void answer(const ESMessage& message, std::uint32_t flags, bool cache, const RealESClient* through = nullptr);
     // An open whose file every process may open under `rules`: the kernel
     // need not ask about the file again until the policy changes.
     static bool mayIgnoreFile(const std::optional<RuleSnapshot>& rules, const SingleTarget& target,

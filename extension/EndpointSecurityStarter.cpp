@@ -69,8 +69,11 @@ void EndpointSecurityStarter::startEndpointSecurityIfNeeded() {
 
 void EndpointSecurityStarter::startEndpointSecurity(const std::shared_ptr<PendingAuthStore>& store) {
     AuthorisationHandler* handler = handler_.get();
-    auto client = RealESClient::create(*environment_.endpointSecurity,
-                                       [handler](const ESMessage& message) { handler->handleAuthMessage(message); });
+    auto client = RealESClient::create(
+        *environment_.endpointSecurity, [handler](const ESMessage& message) { handler->handleAuthMessage(message); },
+        [handler](const ESMessage& message, const RealESClient& through) {
+            return handler->answerEarly(message, through);
+        });
     state_->esClient.store(client);
 
     std::weak_ptr<EndpointSecurityStarter> weak = weak_from_this();

@@ -11,13 +11,25 @@
 
 namespace pellmark {
 
-std::shared_ptr<RealESClient> RealESClient::create(EndpointSecurity& endpointSecurity, EventHandler eventHandler) {
-    std::shared_ptr<RealESClient> made(new RealESClient(std::move(eventHandler)));
+std::shared_ptr<RealESClient> RealESClient::create(EndpointSecurity& endpointSecurity, EventHandler eventHandler,
+                                                   EarlyHandler earlyHandler) {
+    std::shared_ptr<RealESClient> made(new RealESClient(std::move(eventHandler), std::move(earlyHandler)));
     std::weak_ptr<RealESClient> weak = made;
-    auto outcome = endpointSecurity.newClient([weak](const ESMessage& message) {
+    ESMessageHandler deliver = [weak](const ESMessage& message) {
         auto self = weak.lock();
         if (self && !self->isShuttingDown()) self->eventHandler_(message);
-    });
+    };
+    ESEarlyAnswer early;
+    if (made->earlyHandler_) {
+        // Held by address, not by a reference: the thread calling this is
+        // the kernel client's reader, which the destructor's deleteClient()
+        // joins before this object goes, whereas a reference taken here
+        // could be the last one and delete the client on that very thread.
+        early = [self = made.get()](const ESMessage& message) {
+            return !self->isShuttingDown() && self->earlyHandler_(message, *self);
+        };
+    }
+    auto outcome = endpointSecurity.newClientAnsweringEarly(std::move(deliver), std::move(early));
     if (outcome.result != ESNewClientResult::success || !outcome.client) {
         const auto error = ESClientError::clientCreationFailed(static_cast<std::uint32_t>(outcome.result));
         made->logger_.error("Failed to create ES client: {}",
@@ -29,8 +41,10 @@ std::shared_ptr<RealESClient> RealESClient::create(EndpointSecurity& endpointSec
     return made;
 }
 
-RealESClient::RealESClient(EventHandler eventHandler)
-    : logger_(log::logger("es-real")), eventHandler_(std::move(eventHandler)) {}
+RealESClient::RealESClient(EventHandler eventHandler, EarlyHandler earlyHandler)
+    : logger_(log::logger("es-real")),
+      eventHandler_(std::move(eventHandler)),
+      earlyHandler_(std::move(earlyHandler)) {}
 
 RealESClient::~RealESClient() {
     isShuttingDown_.store(true, std::memory_order_release);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -26,10 +27,14 @@ class Logger;
 class RealESClient : public std::enable_shared_from_this<RealESClient> {
 public:
     using EventHandler = ESMessageHandler;
+    // Offered each event first, on the thread that reads the kernel (see
+    // ESEarlyAnswer); it answers through the client it is given.
+    using EarlyHandler = std::function<bool(const ESMessage&, const RealESClient&)>;
 
     // Creates the kernel client; throws ESClientError::clientCreationFailed
     // with the creation result when there is none.
-    static std::shared_ptr<RealESClient> create(EndpointSecurity& endpointSecurity, EventHandler eventHandler);
+    static std::shared_ptr<RealESClient> create(EndpointSecurity& endpointSecurity, EventHandler eventHandler,
+                                                EarlyHandler earlyHandler = {});
 
     RealESClient(const RealESClient&) = delete;
     RealESClient& operator=(const RealESClient&) = delete;
@@ -56,10 +61,11 @@ public:
     void subscribe(std::span<const ESKernelEventType> events);
 
 private:
-    explicit RealESClient(EventHandler eventHandler);
+    RealESClient(EventHandler eventHandler, EarlyHandler earlyHandler);
 
     const log::Logger& logger_;
     const EventHandler eventHandler_;
+    const EarlyHandler earlyHandler_;
     std::shared_ptr<EndpointSecurityClient> client_;
     std::atomic<bool> isShuttingDown_{false};
 };

@@ -81,7 +81,7 @@ void ESClientCore::submit(std::shared_ptr<ESMessage> message, std::unique_ptr<ES
                 immediate = ESAnswerSource::answerCache;
             }
         }
-        if (!immediate && !complete) {
+        if (!immediate && !complete && !settings_.answerEarly) {
             immediate = enqueueLocked(message, pending, settled, wakeWatchdog);
             queued = !immediate;
         }
@@ -91,13 +91,31 @@ void ESClientCore::submit(std::shared_ptr<ESMessage> message, std::unique_ptr<ES
         // thread's alone. Should completing it fail, the event is allowed
         // here, whoever still holds the message.
         try {
-            complete(*message);
+            if (complete) {
+                complete(*message);
+            }
         } catch (...) {
             pending->answer(ESAnswer::allowFor(message->eventType), ESAnswerSource::abandoned);
             if (settled) {
                 settled(false);
             }
             throw;
+        }
+        if (settings_.answerEarly) {
+            bool inOrder = false;
+            {
+                std::lock_guard lock(mutex_);
+                immediate = settledWithoutHandler(*message);
+                // Only with nothing before it at the handler: events are
+                // handled, and their activity recorded, in arrival order.
+                inOrder = queue_.empty() && !delivering_;
+            }
+            if (!immediate && inOrder && answeredEarly(*message, *pending)) {
+                if (settled) {
+                    settled(true);
+                }
+                return;
+            }
         }
         std::lock_guard lock(mutex_);
         immediate = settledWithoutHandler(*message);
@@ -119,13 +137,39 @@ void ESClientCore::submit(std::shared_ptr<ESMessage> message, std::unique_ptr<ES
     }
 }
 
+bool ESClientCore::answeredEarly(ESMessage& message, ESPendingAnswer& pending) {
+    if (settings_.prepareEarly && !settings_.prepareEarly(message)) {
+        return false;
+    }
+    // Held as the delivery thread holds it, so that the handler's own
+    // retains and releases cannot allow it behind its back.
+    pending.retain();
+    bool taken = true;
+    try {
+        taken = settings_.answerEarly(message);
+    } catch (const std::exception& error) {
+        esLogger().error("Early answer threw: {}", error.what());
+    } catch (...) {
+        esLogger().error("Early answer threw a non-standard exception");
+    }
+    if (!taken) {
+        // Untouched: the delivery thread takes it from here.
+        pending.handOn();
+        return false;
+    }
+    delivered_.fetch_add(1, std::memory_order_relaxed);
+    deliveredEarly_.fetch_add(1, std::memory_order_relaxed);
+    pending.release();
+    return true;
+}
+
 std::optional<ESAnswerSource> ESClientCore::enqueueLocked(std::shared_ptr<ESMessage>& message,
                                                           const std::shared_ptr<ESPendingAnswer>& pending,
                                                           SettledCallback& settled, bool& wakeWatchdog) {
     if (queue_.size() >= settings_.queueCapacity) {
         return ESAnswerSource::queueFull;
     }
-    wakeWatchdog = unanswered_.empty();
+    wakeWatchdog = pending->origin().deadline < watchdogWakesAt_;
     unanswered_.emplace(pending->origin().id, pending);
     queue_.push_back({message, pending, std::move(settled)});
     return std::nullopt;
@@ -161,12 +205,14 @@ void ESClientCore::runDelivery() {
         QueuedMessage next;
         {
             std::unique_lock lock(mutex_);
+            delivering_ = false;
             deliveryWake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (stopping_) {
                 return;
             }
             next = std::move(queue_.front());
             queue_.pop_front();
+            delivering_ = true;
         }
         // The watchdog may have allowed it while it waited in the queue: the
         // access has happened, and the handler could only answer too late.
@@ -193,6 +239,11 @@ void ESClientCore::runDelivery() {
         if (next.pending) {
             next.pending->release();
         }
+        {
+            // Before the producer hears of it, so its next event may be early.
+            std::lock_guard lock(mutex_);
+            delivering_ = false;
+        }
         if (next.settled) {
             next.settled(true);
         }
@@ -202,13 +253,21 @@ void ESClientCore::runDelivery() {
 void ESClientCore::runWatchdog() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
+        const ESTimePoint now = settings_.clock();
         if (unanswered_.empty()) {
-            watchdogWake_.wait(lock);
+            // Keeps to a wake-up it already planned: events that come and
+            // go before it then never have to wake it.
+            if (watchdogWakesAt_ != ESTimePoint::max() && watchdogWakesAt_ > now) {
+                watchdogWake_.wait_for(lock, watchdogWakesAt_ - now);
+            } else {
+                watchdogWakesAt_ = ESTimePoint::max();
+                watchdogWake_.wait(lock);
+            }
             continue;
         }
         const ESTimePoint deadline = unanswered_.begin()->second->origin().deadline;
-        const ESTimePoint now = settings_.clock();
         if (deadline > now) {
+            watchdogWakesAt_ = deadline;
             watchdogWake_.wait_for(lock, deadline - now);
             continue;
         }
@@ -359,6 +418,7 @@ void ESClientCore::recordAnswer(const ESPendingAnswer& pending, const ESAnswer& 
 ESClientStatistics ESClientCore::statistics() const {
     ESClientStatistics statistics;
     statistics.delivered = delivered_.load(std::memory_order_relaxed);
+    statistics.deliveredEarly = deliveredEarly_.load(std::memory_order_relaxed);
     for (std::size_t i = 0; i < esAnswerSourceCount; ++i) {
         statistics.answeredBy[i] = answeredBy_[i].load(std::memory_order_relaxed);
     }

@@ -15,6 +15,16 @@
 // `complete`, which runs, outside the lock, only for an event that goes to
 // the handler; the event is then checked once more (teardown may have
 // begun, its executable's path may be muted) before it is queued.
+// Early answers: a client may give `answerEarly`, which the producer's
+// thread calls (outside the lock, the message retained as for a delivery)
+// for an event bound for the handler, so that what needs no waiting is
+// answered without a thread hop. It either takes the event as the handler
+// would (answers, or lets the release allow it) and returns true, or does
+// nothing with it and returns false; the event is then queued as usual.
+// An event is offered only while the queue is empty and the delivery thread
+// holds none: the handler sees one producer's events in arrival order.
+// The watchdog is woken only when a new event's deadline comes before the
+// time it already sleeps towards: one open at a time must not cost a wake.
 #pragma once
 
 #include <array>
@@ -62,6 +72,12 @@ public:
         // Runs on the delivery thread just before the handler: the place for
         // facts that may open files (the reader thread must never open one).
         std::function<void(ESMessage&)> prepare;
+        // Run on the producer's thread, in this order, for an event bound
+        // for the handler: `prepareEarly` adds the facts `prepare` would,
+        // from what is known without opening a file, and says whether it
+        // could; `answerEarly` then tries to answer (see above).
+        std::function<bool(ESMessage&)> prepareEarly;
+        std::function<bool(const ESMessage&)> answerEarly;
     };
     // Called once per submitted message: true after the handler returned,
     // false when the message was settled without reaching it.
@@ -125,6 +141,8 @@ private:
                                                 const std::shared_ptr<ESPendingAnswer>& pending,
                                                 SettledCallback& settled, bool& wakeWatchdog); // needs mutex_
     void logAnswerWithoutHandler(ESAnswerSource source, const ESMessage& message);
+    // Offers the event to `answerEarly`; true when that took it.
+    bool answeredEarly(ESMessage& message, ESPendingAnswer& pending);
 
     const ESMessageHandler handler_;
     const Settings settings_;
@@ -141,13 +159,18 @@ private:
     std::uint64_t cacheGeneration_ = 0;                       // guarded by mutex_
     std::uint64_t nextId_ = 1;                                // guarded by mutex_
     std::deque<QueuedMessage> queue_;                         // guarded by mutex_
+    // The delivery thread holds an event taken from the queue.
+    bool delivering_ = false;                                 // guarded by mutex_
     // Unanswered authorisations by arrival, hence by deadline.
     std::map<std::uint64_t, std::shared_ptr<ESPendingAnswer>> unanswered_; // guarded by mutex_
+    // When the watchdog wakes by itself; the maximum while it waits untimed.
+    ESTimePoint watchdogWakesAt_ = ESTimePoint::max(); // guarded by mutex_
 
     std::thread deliveryThread_;
     std::thread watchdogThread_;
 
     std::atomic<std::uint64_t> delivered_{0};
+    std::atomic<std::uint64_t> deliveredEarly_{0};
     std::array<std::atomic<std::uint64_t>, esAnswerSourceCount> answeredBy_{};
     std::atomic<std::uint64_t> ownProcess_{0};
     std::atomic<std::uint64_t> kernelOverflows_{0};

@@ -11,6 +11,7 @@ namespace pellmark {
 
 struct ESClientStatistics {
     std::uint64_t delivered = 0; // handed to the handler
+    std::uint64_t deliveredEarly = 0; // of those, answered early on the producer's thread
     std::array<std::uint64_t, esAnswerSourceCount> answeredBy{};
     std::uint64_t ownProcess = 0;     // the guard's own opens, answered by the reader
     std::uint64_t kernelOverflows = 0; // the kernel's queue overflowed: opens went through unseen

@@ -57,6 +57,16 @@ void ESPendingAnswer::release() {
     // this object: nothing below may touch a member.
 }
 
+void ESPendingAnswer::handOn() {
+    // Declared first, so it lets go after the lock (the caller still holds
+    // the message, so this is never its last reference).
+    std::shared_ptr<const ESMessage> kept;
+    std::lock_guard lock(mutex_);
+    if (retains_ > 0 && --retains_ == 0) {
+        kept = std::move(keptAlive_);
+    }
+}
+
 int ESPendingAnswer::retainCount() const {
     std::lock_guard lock(mutex_);
     return retains_;

@@ -51,6 +51,10 @@ public:
     void attach(const std::shared_ptr<const ESMessage>& message);
     void retain();
     void release();
+    // Gives a retain back without answering, even the last one: for a
+    // holder that passes the unanswered event on to another (the delivery
+    // queue) rather than letting it go.
+    void handOn();
     int retainCount() const;
 
     ESKernelEventType eventType() const { return type_; }

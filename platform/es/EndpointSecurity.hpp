@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "platform/es/ESTypes.hpp"
 #include "platform/es/EndpointSecurityClient.hpp"
@@ -21,6 +22,12 @@ class EndpointSecurity {
 public:
     virtual ~EndpointSecurity() = default;
     virtual ESNewClientOutcome newClient(ESMessageHandler handler) = 0;
+    // The same, with events that need no waiting offered to `early` first.
+    // A backend without early answers delivers everything to `handler`.
+    virtual ESNewClientOutcome newClientAnsweringEarly(ESMessageHandler handler, ESEarlyAnswer early) {
+        (void)early;
+        return newClient(std::move(handler));
+    }
 };
 
 } // namespace pellmark

@@ -21,6 +21,11 @@
 namespace pellmark {
 
 using ESMessageHandler = std::function<void(const ESMessage&)>;
+// Called on the thread that reads the kernel, before an event is handed to
+// the handler's thread: answers it as the handler would and returns true, or
+// returns false having done nothing with it. It must never open a file or
+// wait on anything but a short lock.
+using ESEarlyAnswer = std::function<bool(const ESMessage&)>;
 
 class EndpointSecurityClient {
 public:

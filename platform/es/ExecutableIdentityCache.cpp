@@ -27,11 +27,30 @@ void ExecutableIdentityCache::fill(ESProcess& process) {
         std::lock_guard lock(mutex_);
         identities_.insertOrAssign(executable.stat, Entry{*identity, std::move(dependencies), period});
     }
-    process.signingId = identity->signingId;
-    process.teamId = identity->teamId;
-    process.cdhash = identity->cdhash;
-    process.codesigningFlags = identity->codesigningFlags;
-    process.isPlatformBinary = identity->isPlatformBinary;
+    copyInto(process, *identity);
+}
+
+bool ExecutableIdentityCache::fillRemembered(ESProcess& process) {
+    const ESFile& executable = process.executable;
+    if (!provider_ || !executable.path || (executable.stat.device == 0 && executable.stat.inode == 0)) {
+        return true; // fill() too would leave it unsigned
+    }
+    const ESTimePoint now = clock_();
+    std::lock_guard lock(mutex_);
+    // A new interval begins: every entry is to be rechecked, which fill() does.
+    if (now >= nextPeriod_) return false;
+    const Entry* known = identities_.find(executable.stat);
+    if (!known || known->confirmedIn != period_) return false;
+    copyInto(process, known->identity);
+    return true;
+}
+
+void ExecutableIdentityCache::copyInto(ESProcess& process, const ExecutableIdentity& identity) {
+    process.signingId = identity.signingId;
+    process.teamId = identity.teamId;
+    process.cdhash = identity.cdhash;
+    process.codesigningFlags = identity.codesigningFlags;
+    process.isPlatformBinary = identity.isPlatformBinary;
 }
 
 std::optional<ExecutableIdentity> ExecutableIdentityCache::remembered(const ESFile& executable,

@@ -33,6 +33,10 @@ public:
     // Fills the process's identity facts from its executable. Without a
     // provider, or without a known executable, the process stays unsigned.
     void fill(ESProcess& process);
+    // The same from what is remembered and confirmed in the current recheck
+    // interval alone: never calls the provider, so it opens no file. False,
+    // with the process untouched, when only fill() could tell.
+    bool fillRemembered(ESProcess& process);
 
 private:
     struct Entry {
@@ -42,6 +46,7 @@ private:
         std::uint64_t confirmedIn = 0;
     };
 
+    static void copyInto(ESProcess& process, const ExecutableIdentity& identity);
     // The identity for `executable` as remembered, confirmed in `period`;
     // nothing when it must be drawn anew.
     std::optional<ExecutableIdentity> remembered(const ESFile& executable, std::uint64_t& period);

@@ -6,6 +6,10 @@ FakeEndpointSecurity::FakeEndpointSecurity(Options options)
     : options_(options), virtualNanoseconds_(std::make_shared<std::atomic<std::int64_t>>(0)) {}
 
 ESNewClientOutcome FakeEndpointSecurity::newClient(ESMessageHandler handler) {
+    return newClientAnsweringEarly(std::move(handler), {});
+}
+
+ESNewClientOutcome FakeEndpointSecurity::newClientAnsweringEarly(ESMessageHandler handler, ESEarlyAnswer early) {
     std::lock_guard lock(mutex_);
     if (!scripted_.empty()) {
         const ESNewClientResult result = scripted_.front();
@@ -23,6 +27,7 @@ ESNewClientOutcome FakeEndpointSecurity::newClient(ESMessageHandler handler) {
         return ESTimePoint(std::chrono::nanoseconds(time->load(std::memory_order_acquire)));
     };
     settings.watchdogThread = false;
+    settings.answerEarly = std::move(early);
     auto client = std::make_shared<FakeEndpointSecurityClient>(std::move(handler), std::move(settings));
     clients_.push_back(client);
     return {ESNewClientResult::success, client};

@@ -28,6 +28,7 @@ public:
     explicit FakeEndpointSecurity(Options options);
 
     ESNewClientOutcome newClient(ESMessageHandler handler) override;
+    ESNewClientOutcome newClientAnsweringEarly(ESMessageHandler handler, ESEarlyAnswer early) override;
 
     // The next creation returns this result, in the order scripted; a
     // scripted success returns no client. Unscripted creations succeed.

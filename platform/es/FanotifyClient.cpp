@@ -77,6 +77,12 @@ FanotifyClient::FanotifyClient(std::shared_ptr<FanotifyGroup> group, int wakeFd,
       ownPid_(::getpid()),
       core_([&] {
           // Identity facts may open the executable: only ever on the delivery thread.
+          if (settings.answerEarly) {
+              // On the reader: what the identity cache knows already, or nothing.
+              settings.prepareEarly = [identities](ESMessage& message) {
+                  return identities->fillRemembered(message.process);
+              };
+          }
           settings.prepare = [identities = std::move(identities)](ESMessage& message) {
               identities->fill(message.process);
           };

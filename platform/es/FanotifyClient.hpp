@@ -10,7 +10,9 @@
 // which answers it at once (muted, cached, ...) or has the reader add the
 // paths and queues it for the delivery thread. The delivery thread adds the
 // executable's identity facts (which may open files: its opens are the
-// guard's own) and calls the handler.
+// guard's own) and calls the handler. With an early answer, the reader
+// first adds those facts from the identity cache alone (never opening a
+// file) and offers the event to it; only what it declines is queued.
 // A process instance is its pid and start time. When the group reports a
 // pidfd with each event and pidfds live on pidfs, the start time is read
 // once per instance (ProcessInstanceCache) and every pidfd is closed once

@@ -28,6 +28,10 @@ RealEndpointSecurity::RealEndpointSecurity(Options options)
       identities_(std::make_shared<ExecutableIdentityCache>(options_.identities, options_.identityCacheCapacity)) {}
 
 ESNewClientOutcome RealEndpointSecurity::newClient(ESMessageHandler handler) {
+    return newClientAnsweringEarly(std::move(handler), {});
+}
+
+ESNewClientOutcome RealEndpointSecurity::newClientAnsweringEarly(ESMessageHandler handler, ESEarlyAnswer early) {
     if (options_.scope.empty()) {
         esLogger().error("Cannot create a fanotify client: no scope to watch is configured");
         return {ESNewClientResult::errInvalidArgument, nullptr};
@@ -64,6 +68,7 @@ ESNewClientOutcome RealEndpointSecurity::newClient(ESMessageHandler handler) {
     settings.queueCapacity = options_.queueCapacity;
     settings.cacheCapacity = options_.cacheCapacity;
     settings.clock = options_.clock;
+    settings.answerEarly = std::move(early);
     auto client = std::make_shared<FanotifyClient>(std::make_shared<FanotifyGroup>(groupFd), wakeFd, options_.scope,
                                                    std::move(handler), std::move(settings), identities_,
                                                    options_.nameWatchProgram);

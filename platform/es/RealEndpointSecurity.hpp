@@ -44,6 +44,7 @@ public:
     explicit RealEndpointSecurity(Options options);
 
     ESNewClientOutcome newClient(ESMessageHandler handler) override;
+    ESNewClientOutcome newClientAnsweringEarly(ESMessageHandler handler, ESEarlyAnswer early) override;
 
 private:
     Options options_;

@@ -131,7 +131,8 @@ constexpr ESKernelEventType harnessEvents[] = {ESKernelEventType::authOpen, ESKe
 
 } // namespace
 
-HandlerHarness::HandlerHarness(RefinedSignerTypeCache::Classifier classifier) : state(logClock.function()) {
+HandlerHarness::HandlerHarness(RefinedSignerTypeCache::Classifier classifier, Answering answering)
+    : state(logClock.function()) {
     state.ruleCache = std::make_shared<ExtensionRuleCache>();
     state.refinedSignerTypeCache = std::make_shared<RefinedSignerTypeCache>(std::move(classifier));
     state.activityBatcher = ActivityBatcher::create(
@@ -143,7 +144,14 @@ HandlerHarness::HandlerHarness(RefinedSignerTypeCache::Classifier classifier) : 
         ActivityBatcher::defaultMaxBatchSize, ActivityBatcher::defaultFlushInterval,
         ActivityBatcher::defaultMaxBufferSize, nullptr);
     state.pendingAuthStore.store(std::make_shared<PendingAuthStore>());
-    auto client = RealESClient::create(kernel, [this](const ESMessage& message) { handler.handleAuthMessage(message); });
+    RealESClient::EarlyHandler early;
+    if (answering == Answering::earlyWhenPossible) {
+        early = [this](const ESMessage& message, const RealESClient& client) {
+            return handler.answerEarly(message, client);
+        };
+    }
+    auto client = RealESClient::create(
+        kernel, [this](const ESMessage& message) { handler.handleAuthMessage(message); }, std::move(early));
     client->subscribe(harnessEvents);
     state.esClient.store(client);
     kernelClient = kernel.latestClient();

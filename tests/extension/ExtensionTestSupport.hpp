@@ -81,7 +81,12 @@ ESProcess unsignedProcess(pid_t pid = 303, std::string path = "/home/al/bin/scri
 // a manual executor; recorded() hands over what it sent.
 class HandlerHarness {
 public:
-    explicit HandlerHarness(RefinedSignerTypeCache::Classifier classifier = {});
+    // Whether the client offers events to the handler's early answer first,
+    // on the delivering thread, as the extension's client does.
+    enum class Answering { onDeliveryThread, earlyWhenPossible };
+
+    explicit HandlerHarness(RefinedSignerTypeCache::Classifier classifier = {},
+                            Answering answering = Answering::onDeliveryThread);
     ~HandlerHarness();
     HandlerHarness(const HandlerHarness&) = delete;
     HandlerHarness& operator=(const HandlerHarness&) = delete;

@@ -185,6 +185,44 @@ TEST(ExecutableIdentityCacheTests, AsksOncePerStateOfTheExecutableAndCopiesEvery
     EXPECT_FALSE(unsigned_.isPlatformBinary);
 }
 
+// What the fanotify reader may use: facts confirmed in the current interval,
+// the provider never asked.
+TEST(ExecutableIdentityCacheTests, RememberedFactsAreOnlyThoseConfirmedInTheCurrentInterval) {
+    const ExecutableIdentity facts = testing::distinctIdentityFacts();
+    auto provider = std::make_shared<testing::FakeExecutableIdentityProvider>(facts);
+    ESTimePoint now{};
+    ExecutableIdentityCache cache(provider, 16, [&now] { return now; }, std::chrono::seconds(1));
+    ESProcess process = makeProcess(10, "/opt/tool/tool");
+
+    EXPECT_FALSE(cache.fillRemembered(process)); // never seen
+    EXPECT_EQ(process.signingId, std::nullopt);
+    ESProcess filled = process;
+    cache.fill(filled);
+    const std::size_t checks = provider->dependencyChecks();
+
+    ESProcess early = process;
+    EXPECT_TRUE(cache.fillRemembered(early));
+    EXPECT_EQ(early.signingId, filled.signingId);
+    EXPECT_EQ(early.teamId, filled.teamId);
+    EXPECT_EQ(early.cdhash, filled.cdhash);
+    EXPECT_EQ(early.codesigningFlags, filled.codesigningFlags);
+    EXPECT_EQ(early.isPlatformBinary, filled.isPlatformBinary);
+
+    // A new interval: only fill() may recheck.
+    now += std::chrono::seconds(1);
+    ESProcess later = process;
+    EXPECT_FALSE(cache.fillRemembered(later));
+    EXPECT_EQ(later.signingId, std::nullopt);
+    EXPECT_EQ(provider->dependencyChecks(), checks);
+    EXPECT_EQ(provider->asked().size(), 1u);
+
+    // Nothing to know: as unsigned as fill() would leave it.
+    ESProcess unknown = makeProcess(13, "/usr/bin/cat");
+    unknown.executable.path.reset();
+    EXPECT_TRUE(cache.fillRemembered(unknown));
+    EXPECT_EQ(unknown.signingId, std::nullopt);
+}
+
 TEST(ExecutableIdentityCacheTests, RechecksWhatTheFactsRestOnAtMostOncePerInterval) {
     ExecutableIdentity facts = testing::distinctIdentityFacts();
     auto provider = std::make_shared<testing::FakeExecutableIdentityProvider>(facts);

@@ -57,6 +57,7 @@ std::string readFile(const std::string& path) {
 class FanotifyTest : public ::testing::Test {
 protected:
     using Handler = std::function<void(EndpointSecurityClient&, const ESMessage&)>;
+    using EarlyHandler = std::function<bool(EndpointSecurityClient&, const ESMessage&)>;
 
     void SetUp() override {
         std::string pattern = (std::filesystem::temp_directory_path() / "pellmark-es-XXXXXX").string();
@@ -87,23 +88,38 @@ protected:
     // Creates and subscribes the client; false (with the reason in
     // skipReason_) when this process may not watch. The handler is set
     // first: the kernel, not this process, decides when the first event comes.
-    bool startGuard(Handler handler) {
+    bool startGuard(Handler handler, EarlyHandler early = {}) {
         handler_ = std::move(handler);
+        early_ = std::move(early);
         RealEndpointSecurity::Options options;
         options.scope = {{FanotifyMark::Kind::directory, directory_}};
         options.identities = identities_;
         options.eventPidfds = eventPidfds_;
         options.clock = [time = virtualTime_] { return ESTimePoint(std::chrono::nanoseconds(time->load())); };
         security_ = std::make_unique<RealEndpointSecurity>(std::move(options));
-        auto outcome = security_->newClient([this](const ESMessage& message) {
-            EndpointSecurityClient* client = nullptr;
-            {
-                std::lock_guard lock(mutex_);
-                seen_.push_back(message);
-                client = client_.get();
-            }
-            handler_(*client, message);
-        });
+        ESEarlyAnswer offered;
+        if (early_) {
+            offered = [this](const ESMessage& message) {
+                EndpointSecurityClient* client = nullptr;
+                {
+                    std::lock_guard lock(mutex_);
+                    offeredEarly_.push_back(message);
+                    client = client_.get();
+                }
+                return early_(*client, message);
+            };
+        }
+        auto outcome = security_->newClientAnsweringEarly(
+            [this](const ESMessage& message) {
+                EndpointSecurityClient* client = nullptr;
+                {
+                    std::lock_guard lock(mutex_);
+                    seen_.push_back(message);
+                    client = client_.get();
+                }
+                handler_(*client, message);
+            },
+            std::move(offered));
         if (outcome.result == ESNewClientResult::errNotPermitted) {
             skipReason_ = "fanotify needs CAP_SYS_ADMIN, which this process lacks";
             return false;
@@ -120,6 +136,11 @@ protected:
     std::vector<ESMessage> seen() const {
         std::lock_guard lock(mutex_);
         return seen_;
+    }
+
+    std::vector<ESMessage> offeredEarly() const {
+        std::lock_guard lock(mutex_);
+        return offeredEarly_;
     }
 
     std::vector<std::string> seenPaths() const {
@@ -140,8 +161,10 @@ protected:
     std::unique_ptr<RealEndpointSecurity> security_;
     std::shared_ptr<EndpointSecurityClient> client_; // changed under mutex_
     Handler handler_;
+    EarlyHandler early_;
     mutable std::mutex mutex_;
-    std::vector<ESMessage> seen_; // guarded by mutex_
+    std::vector<ESMessage> seen_;         // guarded by mutex_
+    std::vector<ESMessage> offeredEarly_; // guarded by mutex_
 };
 
 TEST_F(FanotifyTest, DeniesOneFileToARealProcessWhileItsNeighbourOpens) {
@@ -324,6 +347,46 @@ TEST_F(FanotifyTest, TheAnswerCacheServesRepeatsUntilTheFileChanges) {
     EXPECT_EQ(shell.exitStatus, 0) << shell.errors;
     EXPECT_EQ(seenPaths(), (std::vector<std::string>{neighbour_, neighbour_}));
     EXPECT_EQ(client_->statistics().answered(ESAnswerSource::answerCache), 2u);
+}
+
+// An open by a program whose identity facts the client already knows is
+// offered to the early answer on the reader, with the facts the handler
+// would have had; one the early answer takes never reaches the handler.
+TEST_F(FanotifyTest, OpensOfAKnownProgramAreAnsweredEarlyWithTheHandlersFacts) {
+    const auto deny = [](EndpointSecurityClient& client, const ESMessage& message) {
+        client.respondFlagsResult(message, 0, false); // not reusable: every open asks again
+    };
+    if (!startGuard(deny, [deny](EndpointSecurityClient& client, const ESMessage& message) {
+            deny(client, message);
+            return true;
+        })) {
+        GTEST_SKIP() << skipReason_;
+    }
+    // Three cat processes, one program: the first is new to the identity
+    // cache, so only the delivery thread can learn its facts.
+    const auto shell = runChild({"/bin/sh", "-c", "for i in 1 2 3; do cat " + secret_ + " 2>/dev/null; done; exit 0"});
+    EXPECT_EQ(shell.exitStatus, 0) << shell.errors;
+
+    const auto handled = seen();
+    const auto early = offeredEarly();
+    ASSERT_GE(handled.size(), 1u);
+    EXPECT_EQ(handled.size() + early.size(), 3u);
+    // A recheck interval may end between two opens and send one more to the
+    // delivery thread; at least one is taken early.
+    ASSERT_GE(early.size(), 1u);
+    EXPECT_TRUE(early[0].process.signingId.has_value());
+    EXPECT_EQ(early[0].process.signingId, handled[0].process.signingId);
+    EXPECT_EQ(early[0].process.cdhash, handled[0].process.cdhash);
+    EXPECT_EQ(early[0].open()->file.path, secret_);
+    // Counted once the early answer returns, which may be after the opener
+    // has its answer.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         client_->statistics().deliveredEarly < early.size() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const ESClientStatistics statistics = client_->statistics();
+    EXPECT_EQ(statistics.deliveredEarly, early.size());
+    EXPECT_EQ(statistics.answered(ESAnswerSource::handler), 3u);
 }
 
 // A repeat the answer cache knows is answered by the reader itself: it
