@@ -73,8 +73,14 @@ public:
                 readMd5sums(buffer_, static_cast<std::uint32_t>(index_.packages_.size() - 1));
             }
         }
-        numberDirectories();
-        sortEntries();
+        std::sort(index_.entries_.begin(), index_.entries_.end(),
+                  [this](const DebianPackageIndex::Entry& a, const DebianPackageIndex::Entry& b) {
+                      const auto pathA = index_.pathOf(a);
+                      const auto pathB = index_.pathOf(b);
+                      return pathA != pathB ? pathA < pathB : a.package < b.package;
+                  });
+        index_.entries_.shrink_to_fit();
+        index_.paths_.shrink_to_fit();
         return std::move(index_);
     }
 
@@ -89,8 +95,8 @@ private:
             struct stat st {};
             if (::stat((infoDirectory + "/" + fileName).c_str(), &st) == 0) bytes += static_cast<std::size_t>(st.st_size);
         }
-        names_.reserve(bytes / 3);
-        entries_.reserve(bytes / 64);
+        index_.paths_.reserve(bytes);
+        index_.entries_.reserve(bytes / 64);
     }
 
     void readMd5sums(std::string_view content, std::uint32_t package) {
@@ -105,7 +111,7 @@ private:
             if (!md5) continue;
             std::string listed(line.substr(34));
             if (listed.front() != '/') listed.insert(listed.begin(), '/');
-            add(divert(std::move(listed), package), package, *md5);
+            add(resolve(divert(std::move(listed), package)), package, *md5);
         }
     }
 
@@ -116,6 +122,14 @@ private:
         const Diversion& diversion = found->second;
         if (diversion.byPackage != ":" && diversion.byPackage == index_.packages_[package]) return path;
         return diversion.divertedTo;
+    }
+
+    // The path with its directory's links resolved (merged /usr and the
+    // like); the file name itself is kept, since md5sums lists only files.
+    std::string resolve(const std::string& path) {
+        const std::size_t slash = path.rfind('/');
+        const std::string& directory = resolveDirectory(slash == 0 ? "/" : path.substr(0, slash));
+        return (directory == "/" ? std::string() : directory) + path.substr(slash);
     }
 
     // One lstat per directory: its parent is resolved (and remembered)
@@ -141,72 +155,15 @@ private:
         return resolvedDirectories_.emplace(directory, std::move(resolved)).first->second;
     }
 
-    // The path with its directory's links resolved (merged /usr and the
-    // like); the file name itself is kept, since md5sums lists only files.
     void add(const std::string& path, std::uint32_t package, const Md5Digest& md5) {
-        const std::size_t slash = path.rfind('/');
-        const std::string& resolved = resolveDirectory(slash == 0 ? "/" : path.substr(0, slash));
-        const auto [directory, added] = directoryNumbers_.try_emplace(resolved == "/" ? std::string() : resolved,
-                                                                       static_cast<std::uint32_t>(directoryNumbers_.size()));
-        const std::string_view name = std::string_view(path).substr(slash + 1);
-        entries_.push_back({directory->second, static_cast<std::uint32_t>(names_.size()),
-                            static_cast<std::uint32_t>(name.size()), package, md5});
-        names_.append(name);
-    }
-
-    // Directories numbered in the order of their text, so that entries
-    // sorted by number are sorted as their whole paths would be.
-    void numberDirectories() {
-        std::vector<std::pair<std::string_view, std::uint32_t>> sorted(directoryNumbers_.begin(),
-                                                                       directoryNumbers_.end());
-        std::sort(sorted.begin(), sorted.end());
-        std::vector<std::uint32_t> numberOf(sorted.size());
-        index_.directoryStarts_.reserve(sorted.size() + 1);
-        for (std::uint32_t number = 0; number < sorted.size(); ++number) {
-            numberOf[sorted[number].second] = number;
-            index_.directoryStarts_.push_back(static_cast<std::uint32_t>(index_.directories_.size()));
-            index_.directories_.append(sorted[number].first);
-        }
-        index_.directoryStarts_.push_back(static_cast<std::uint32_t>(index_.directories_.size()));
-        for (ListedFile& entry : entries_) entry.directory = numberOf[entry.directory];
-    }
-
-    void sortEntries() {
-        std::sort(entries_.begin(), entries_.end(), [this](const ListedFile& a, const ListedFile& b) {
-            if (a.directory != b.directory) return a.directory < b.directory;
-            const std::string_view nameA = nameOf(a);
-            const std::string_view nameB = nameOf(b);
-            return nameA != nameB ? nameA < nameB : a.package < b.package;
-        });
-        index_.entries_.reserve(entries_.size());
-        index_.names_.reserve(names_.size());
-        for (const ListedFile& entry : entries_) {
-            index_.entries_.push_back(
-                {entry.directory, static_cast<std::uint32_t>(index_.names_.size()), entry.package, entry.md5});
-            index_.names_.append(nameOf(entry));
-        }
-    }
-
-    // An entry while the index is built: its directory numbered in the
-    // order first met, its name anywhere in names_.
-    struct ListedFile {
-        std::uint32_t directory;
-        std::uint32_t nameOffset;
-        std::uint32_t nameLength;
-        std::uint32_t package;
-        Md5Digest md5;
-    };
-
-    std::string_view nameOf(const ListedFile& entry) const {
-        return std::string_view(names_).substr(entry.nameOffset, entry.nameLength);
+        index_.entries_.push_back({static_cast<std::uint32_t>(index_.paths_.size()),
+                                   static_cast<std::uint32_t>(path.size()), package, md5});
+        index_.paths_.append(path);
     }
 
     std::string adminDirectory_;
     std::unordered_map<std::string, Diversion> diversions_;
     std::unordered_map<std::string, std::string> resolvedDirectories_;
-    std::unordered_map<std::string, std::uint32_t> directoryNumbers_;
-    std::vector<ListedFile> entries_;
-    std::string names_;
     std::string buffer_; // one md5sums file at a time, its memory reused
     DebianPackageIndex index_;
 };
@@ -219,41 +176,16 @@ DebianPackageIndex DebianPackageIndex::load(const std::string& adminDirectory) {
     return index;
 }
 
-std::string_view DebianPackageIndex::directoryOf(std::uint32_t directory) const {
-    const std::uint32_t start = directoryStarts_[directory];
-    return std::string_view(directories_).substr(start, directoryStarts_[directory + 1] - start);
+std::string_view DebianPackageIndex::pathOf(const Entry& entry) const {
+    return std::string_view(paths_).substr(entry.pathOffset, entry.pathLength);
 }
 
-std::string_view DebianPackageIndex::nameOf(const Entry& entry) const {
-    const std::size_t position = static_cast<std::size_t>(&entry - entries_.data());
-    const std::size_t end = position + 1 < entries_.size() ? entries_[position + 1].nameOffset : names_.size();
-    return std::string_view(names_).substr(entry.nameOffset, end - entry.nameOffset);
-}
-
-std::pair<DebianPackageIndex::EntryIterator, DebianPackageIndex::EntryIterator> DebianPackageIndex::range(
-    std::string_view path) const {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos || directoryStarts_.empty()) return {entries_.end(), entries_.end()};
-    const std::string_view directoryText = path.substr(0, slash);
-    const std::string_view name = path.substr(slash + 1);
-    const std::uint32_t directoryCount = static_cast<std::uint32_t>(directoryStarts_.size() - 1);
-    std::uint32_t low = 0, high = directoryCount;
-    while (low < high) {
-        const std::uint32_t middle = low + (high - low) / 2;
-        if (directoryOf(middle) < directoryText) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
-    }
-    if (low == directoryCount || directoryOf(low) != directoryText) return {entries_.end(), entries_.end()};
-    const std::uint32_t directory = low;
-    const auto before = [&](const Entry& entry) {
-        return entry.directory != directory ? entry.directory < directory : nameOf(entry) < name;
-    };
-    const auto first = std::partition_point(entries_.begin(), entries_.end(), before);
+std::pair<std::vector<DebianPackageIndex::Entry>::const_iterator, std::vector<DebianPackageIndex::Entry>::const_iterator>
+DebianPackageIndex::range(std::string_view path) const {
+    const auto first = std::lower_bound(entries_.begin(), entries_.end(), path,
+                                        [this](const Entry& entry, std::string_view p) { return pathOf(entry) < p; });
     auto last = first;
-    while (last != entries_.end() && last->directory == directory && nameOf(*last) == name) ++last;
+    while (last != entries_.end() && pathOf(*last) == path) ++last;
     return {first, last};
 }
 

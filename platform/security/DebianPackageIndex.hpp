@@ -40,32 +40,20 @@ public:
     std::size_t packageCount() const { return packages_.size(); }
 
 private:
-    // A path is kept as its directory's number and its file name: the
-    // index holds every file of every installed package (over a hundred
-    // thousand), and they share about a tenth as many directories.
-    // Entries are sorted by directory number, then file name, then package;
-    // directories are numbered in the order of their text, so that order
-    // is that of the whole paths' texts.
     struct Entry {
-        std::uint32_t directory;
-        // Into names_; a name ends where the next entry's begins.
-        std::uint32_t nameOffset;
+        std::uint32_t pathOffset;
+        std::uint32_t pathLength;
         std::uint32_t package;
         Md5Digest md5;
     };
-    using EntryIterator = std::vector<Entry>::const_iterator;
 
-    std::string_view directoryOf(std::uint32_t directory) const;
-    std::string_view nameOf(const Entry& entry) const;
-    std::pair<EntryIterator, EntryIterator> range(std::string_view path) const;
+    std::string_view pathOf(const Entry& entry) const;
+    std::pair<std::vector<Entry>::const_iterator, std::vector<Entry>::const_iterator> range(
+        std::string_view path) const;
 
-    // Every directory (its text before the file name's "/", so "" for the
-    // root), back to back in order; directoryStarts_ has one more element
-    // than there are directories, the end of the last.
-    std::string directories_;
-    std::vector<std::uint32_t> directoryStarts_;
-    // Every entry's file name, back to back in entry order.
-    std::string names_;
+    // Every path, back to back; entries point into it. Kept compact: the
+    // index holds every file of every installed package.
+    std::string paths_;
     std::vector<Entry> entries_;
     std::vector<std::string> packages_;
 

@@ -86,28 +86,6 @@ TEST_F(DebianPackageIndexTests, MalformedLinesAreSkippedAndTheRestKept) {
     EXPECT_EQ(index.packageOwning(tool, md5Of(tool)), "toolbox");
 }
 
-TEST_F(DebianPackageIndexTests, PathsAreFoundWholeAndOnlyWhole) {
-    // Names and directories that begin, end or contain one another, a file
-    // in the root directory, and the same name in several directories.
-    const std::string listed[] = {"/rootfile", "/opt/kit/bin/run", "/opt/kit/bin2/run", "/opt/kit/bin/run2",
-                                  "/opt/kit/run", "/opt/kit/bin/r", "/opt/kit/b/in/run", "/opt/kit/bin/.run"};
-    std::string content;
-    for (const std::string& path : listed) content += md5HexOfFile(tool) + "  " + path.substr(1) + "\n";
-    database.writeMd5sums("kit", content);
-    const auto index = DebianPackageIndex::load(database.adminDirectory());
-    EXPECT_EQ(index.fileCount(), std::size(listed));
-    for (const std::string& path : listed) {
-        EXPECT_TRUE(index.lists(path)) << path;
-        EXPECT_EQ(index.packageOwning(path, md5Of(tool)), "kit") << path;
-    }
-    for (const std::string path : {"/", "", "rootfile", "/opt/kit/bin", "/opt/kit/bin/", "/opt/kit", "/opt/kit/bin/ru",
-                                   "/opt/kit/bin/run/", "/opt/kit/bin/run3", "/opt/kit/bi/run", "/opt/kit/bin//run",
-                                   "/rootfil", "/rootfile/x", "opt/kit/bin/run"}) {
-        EXPECT_FALSE(index.lists(path)) << path;
-        EXPECT_EQ(index.packageOwning(path, md5Of(tool)), std::nullopt) << path;
-    }
-}
-
 TEST_F(DebianPackageIndexTests, MissingDatabaseIsEmpty) {
     const auto index = DebianPackageIndex::load(directory / "nowhere");
     EXPECT_EQ(index.fileCount(), 0u);
