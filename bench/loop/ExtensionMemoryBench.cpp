@@ -9,12 +9,16 @@
 // first stretch also holds what only the first rules of a kind cost (the
 // first regular expression brings in ICU's expression code and tables:
 // icu_1 against icu_10000), so bytesPerRule, what each further rule costs,
-// is the second. The counts are of the rules the
+// is the second. Each count is measured three times, in fresh programs,
+// and its median kept: what the allocator still holds of a push when the
+// resident set settles varies from run to run by a few megabytes, which
+// over 40,000 rules is a hundred bytes a rule. The counts are of the rules the
 // daemon pushes, its seeded ones and the loop's two included (the fewest
 // it can push: rules_1 tells how many); the extension takes at most 50,000.
 // Without CAP_SYS_ADMIN the benchmark reports that it was skipped.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -36,6 +40,7 @@ namespace {
 
 constexpr auto settleLimit = std::chrono::seconds(20);
 constexpr double megabyte = 1e6;
+constexpr int repetitions = 3;
 
 struct Measured {
     std::size_t rules = 0;
@@ -72,6 +77,13 @@ std::variant<Measured, std::string> measure(std::size_t added) {
     return Measured{*rules, *memory};
 }
 
+// The run whose resident set is the median of `runs` (an odd number).
+Measured median(std::vector<Measured> runs) {
+    std::sort(runs.begin(), runs.end(),
+              [](const Measured& a, const Measured& b) { return a.memory.total < b.memory.total; });
+    return runs[runs.size() / 2];
+}
+
 double bytesPerRule(const Measured& fewer, const Measured& more) {
     return (more.memory.total - fewer.memory.total) / static_cast<double>(more.rules - fewer.rules);
 }
@@ -84,12 +96,16 @@ void ExtensionResidentMemory(benchmark::State& state) {
         // The daemon's own rules count towards each figure.
         std::size_t own = 0;
         for (const std::size_t count : counts) {
-            auto result = measure(count > own ? count - own : 0);
-            if (const auto* problem = std::get_if<std::string>(&result)) {
-                state.SkipWithError(("skipped: " + *problem).c_str());
-                return;
+            std::vector<Measured> runs;
+            for (int run = 0; run < repetitions; ++run) {
+                auto result = measure(count > own ? count - own : 0);
+                if (const auto* problem = std::get_if<std::string>(&result)) {
+                    state.SkipWithError(("skipped: " + *problem).c_str());
+                    return;
+                }
+                runs.push_back(std::get<Measured>(result));
             }
-            measured.push_back(std::get<Measured>(result));
+            measured.push_back(median(std::move(runs)));
             if (measured.size() == 1) own = measured.front().rules;
         }
     }

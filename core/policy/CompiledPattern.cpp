@@ -7,11 +7,13 @@
 namespace pellmark::GlobMatcher {
 
 CompiledPattern::CompiledPattern(Case patternCase, std::string text, std::string suffix)
-    : text_(std::move(text)),
-      suffix_(std::move(suffix)),
-      textLength_(static_cast<std::uint32_t>(characterCount(text_))),
-      suffixLength_(static_cast<std::uint32_t>(characterCount(suffix_))),
-      case_(patternCase) {}
+    : texts_(std::move(text)),
+      suffixStart_(static_cast<std::uint32_t>(texts_.size())),
+      textLength_(static_cast<std::uint32_t>(characterCount(texts_))),
+      suffixLength_(static_cast<std::uint32_t>(characterCount(suffix))),
+      case_(patternCase) {
+    texts_ += suffix;
+}
 
 CompiledPattern CompiledPattern::exact(std::string path) { return {Case::exact, std::move(path)}; }
 CompiledPattern CompiledPattern::extensionSuffix(std::string suffix) { return {Case::extensionSuffix, std::move(suffix)}; }
@@ -29,13 +31,13 @@ CompiledPattern CompiledPattern::recursiveWildcard(std::string prefix, std::stri
 
 CompiledPattern CompiledPattern::regex(std::shared_ptr<const CompiledRegex> expression) {
     CompiledPattern pattern(Case::regex, {});
-    pattern.expression_ = std::move(expression);
+    pattern.compiled_ = std::move(expression);
     return pattern;
 }
 
 CompiledPattern CompiledPattern::glob(std::string text, std::shared_ptr<const CompiledGlob> glob) {
     CompiledPattern pattern(Case::glob, std::move(text));
-    pattern.glob_ = std::move(glob);
+    pattern.compiled_ = std::move(glob);
     return pattern;
 }
 
@@ -58,28 +60,36 @@ CompiledPatternKind CompiledPattern::kind() const {
 }
 
 MatchOutcome CompiledPattern::match(std::string_view path) const {
-    if (case_ == Case::regex) return expression_ ? expression_->match(path) : MatchOutcome::noMatch;
+    if (case_ == Case::regex) {
+        const CompiledRegex* regex = expression();
+        return regex ? regex->match(path) : MatchOutcome::noMatch;
+    }
     return matchesWithoutExpression(path) ? MatchOutcome::match : MatchOutcome::noMatch;
 }
 
 bool CompiledPattern::matchesWithoutExpression(std::string_view path) const {
     const auto noSlash = [](std::string_view text) { return text.find('/') == std::string_view::npos; };
+    const std::string_view head = text();
+    const std::string_view tail = suffix();
     switch (case_) {
-    case Case::exact: return path == text_;
+    case Case::exact: return path == head;
     case Case::extensionSuffix:
-    case Case::filename: return path.ends_with(text_);
-    case Case::recursivePrefix: return path.starts_with(text_);
-    case Case::directoryPrefix: return path.starts_with(text_) && noSlash(path.substr(text_.size()));
+    case Case::filename: return path.ends_with(head);
+    case Case::recursivePrefix: return path.starts_with(head);
+    case Case::directoryPrefix: return path.starts_with(head) && noSlash(path.substr(head.size()));
     case Case::componentWildcard:
     case Case::recursiveWildcard: {
         // Head and tail may not overlap.
-        if (text_.size() + suffix_.size() > path.size() || !path.starts_with(text_) || !path.ends_with(suffix_)) {
+        if (head.size() + tail.size() > path.size() || !path.starts_with(head) || !path.ends_with(tail)) {
             return false;
         }
         return case_ == Case::recursiveWildcard ||
-               noSlash(path.substr(text_.size(), path.size() - text_.size() - suffix_.size()));
+               noSlash(path.substr(head.size(), path.size() - head.size() - tail.size()));
     }
-    case Case::glob: return glob_ && glob_->matches(path);
+    case Case::glob: {
+        const CompiledGlob* glob = compiledGlob();
+        return glob && glob->matches(path);
+    }
     case Case::regex: return false;
     case Case::any: return true;
     }
@@ -87,11 +97,13 @@ bool CompiledPattern::matchesWithoutExpression(std::string_view path) const {
 }
 
 bool CompiledPattern::operator==(const CompiledPattern& other) const {
-    if (case_ != other.case_ || text_ != other.text_ || suffix_ != other.suffix_) return false;
-    if (!expression_ || !other.expression_) return expression_ == other.expression_;
-    return expression_->expression() == other.expression_->expression() &&
-           expression_->caseInsensitive() == other.expression_->caseInsensitive() &&
-           expression_->mode() == other.expression_->mode();
+    if (case_ != other.case_ || text() != other.text() || suffix() != other.suffix()) return false;
+    const CompiledRegex* expression = this->expression();
+    const CompiledRegex* otherExpression = other.expression();
+    if (!expression || !otherExpression) return expression == otherExpression;
+    return expression->expression() == otherExpression->expression() &&
+           expression->caseInsensitive() == otherExpression->caseInsensitive() &&
+           expression->mode() == otherExpression->mode();
 }
 
 } // namespace pellmark::GlobMatcher

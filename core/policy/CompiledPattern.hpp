@@ -54,14 +54,16 @@ public:
 
     // The path of `exact`, the head of the prefix and wildcard cases, the
     // tail of the suffix cases, the composed glob of `glob`.
-    const std::string& text() const { return text_; }
+    std::string_view text() const { return std::string_view(texts_).substr(0, suffixStart_); }
     // The tail of the wildcard cases.
-    const std::string& suffix() const { return suffix_; }
+    std::string_view suffix() const { return std::string_view(texts_).substr(suffixStart_); }
     // Lengths in characters of text() and suffix().
     std::size_t prefixLength() const { return textLength_; }
     std::size_t suffixLength() const { return suffixLength_; }
     // Only the regex case has one.
-    const CompiledRegex* expression() const { return expression_.get(); }
+    const CompiledRegex* expression() const {
+        return case_ == Case::regex ? static_cast<const CompiledRegex*>(compiled_.get()) : nullptr;
+    }
 
     // Case-sensitive; the path is taken as given. Only the regex case can
     // time out.
@@ -77,13 +79,18 @@ private:
     CompiledPattern(Case patternCase, std::string text, std::string suffix = {});
 
     bool matchesWithoutExpression(std::string_view path) const;
+    const CompiledGlob* compiledGlob() const {
+        return case_ == Case::glob ? static_cast<const CompiledGlob*>(compiled_.get()) : nullptr;
+    }
 
-    // Ordered and sized so that no padding is left between them: an
-    // installed rule set holds one per rule.
-    std::string text_;
-    std::string suffix_;
-    std::shared_ptr<const CompiledRegex> expression_;
-    std::shared_ptr<const CompiledGlob> glob_;
+    // An installed rule set holds one per rule (two for a rule with a
+    // process pattern), so the pattern is kept small: its head and tail
+    // back to back in one string, and one pointer for the compiled form,
+    // whose type the case tells (a CompiledRegex for `regex`, a
+    // CompiledGlob for `glob`, none otherwise).
+    std::string texts_;
+    std::shared_ptr<const void> compiled_;
+    std::uint32_t suffixStart_ = 0;
     std::uint32_t textLength_ = 0;
     std::uint32_t suffixLength_ = 0;
     Case case_;

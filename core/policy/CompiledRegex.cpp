@@ -19,27 +19,39 @@ icu::UnicodeString unicodeKeepingInvalidBytes(std::string_view text) {
 
 } // namespace
 
-CompiledRegex::CompiledRegex(std::string expression, bool caseInsensitive, Mode mode,
-                             std::unique_ptr<icu::RegexPattern> pattern)
-    : expression_(std::move(expression)), caseInsensitive_(caseInsensitive), mode_(mode), pattern_(std::move(pattern)) {}
+CompiledRegex::CompiledRegex(std::string expression, bool caseInsensitive, Mode mode)
+    : expression_(std::move(expression)), caseInsensitive_(caseInsensitive), mode_(mode) {}
 
 CompiledRegex::~CompiledRegex() = default;
 
 std::shared_ptr<const CompiledRegex> CompiledRegex::compile(std::string_view expression, bool caseInsensitive,
                                                             Mode mode) {
+    std::shared_ptr<const CompiledRegex> regex(new CompiledRegex(std::string(expression), caseInsensitive, mode));
+    // ICU's answer is the same each time it compiles the same text: a
+    // pattern that compiles now compiles again on its first match.
+    if (!regex->compilePattern()) return nullptr;
+    return regex;
+}
+
+std::unique_ptr<icu::RegexPattern> CompiledRegex::compilePattern() const {
     std::uint32_t flags = 0;
-    if (caseInsensitive) flags |= UREGEX_CASE_INSENSITIVE;
-    if (mode == Mode::wholeText) flags |= UREGEX_DOTALL;
+    if (caseInsensitive_) flags |= UREGEX_CASE_INSENSITIVE;
+    if (mode_ == Mode::wholeText) flags |= UREGEX_DOTALL;
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError{};
     std::unique_ptr<icu::RegexPattern> pattern(
-        icu::RegexPattern::compile(unicodeKeepingInvalidBytes(expression), flags, parseError, status));
-    if (U_FAILURE(status) || !pattern) return nullptr;
-    return std::shared_ptr<const CompiledRegex>(
-        new CompiledRegex(std::string(expression), caseInsensitive, mode, std::move(pattern)));
+        icu::RegexPattern::compile(unicodeKeepingInvalidBytes(expression_), flags, parseError, status));
+    if (U_FAILURE(status)) return nullptr;
+    return pattern;
+}
+
+bool CompiledRegex::isCompiled() const {
+    std::lock_guard lock(mutex_);
+    return pattern_ != nullptr;
 }
 
 std::unique_ptr<icu::RegexMatcher> CompiledRegex::borrowMatcher() const {
+    const icu::RegexPattern* pattern = nullptr;
     {
         std::lock_guard lock(mutex_);
         if (!idleMatchers_.empty()) {
@@ -47,9 +59,12 @@ std::unique_ptr<icu::RegexMatcher> CompiledRegex::borrowMatcher() const {
             idleMatchers_.pop_back();
             return matcher;
         }
+        if (!pattern_) pattern_ = compilePattern();
+        pattern = pattern_.get();
     }
+    if (!pattern) return nullptr;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(status));
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(status));
     if (U_FAILURE(status)) return nullptr;
     matcher->setTimeLimit(timeLimit, status);
     return matcher;

@@ -1,7 +1,11 @@
 // A regular expression (ICU syntax) compiled once and matched from any
 // number of threads at once.
 //
-// The compiled pattern is immutable and shared. ICU's matchers are not
+// The expression is compiled once when made, to know that it compiles, and
+// then again only when it is first matched: ICU's compiled form is over a
+// kilobyte, and of the thousands of expressions a rule set can hold most
+// are never tried (an index passes them over for paths that cannot match).
+// Once compiled, the pattern is kept and shared. ICU's matchers are not
 // thread-safe, so each match borrows a matcher from this expression's own
 // pool and gives it back; a thread never shares one with another. The pool
 // grows to the largest number of threads that ever matched at once, after
@@ -63,18 +67,24 @@ public:
     bool caseInsensitive() const { return caseInsensitive_; }
     Mode mode() const { return mode_; }
 
-private:
-    CompiledRegex(std::string expression, bool caseInsensitive, Mode mode, std::unique_ptr<icu::RegexPattern> pattern);
+    // Whether ICU's compiled form is held (it has been matched).
+    bool isCompiled() const;
 
+private:
+    CompiledRegex(std::string expression, bool caseInsensitive, Mode mode);
+
+    // Nothing when ICU rejects the expression (or runs out of memory).
+    std::unique_ptr<icu::RegexPattern> compilePattern() const;
     std::unique_ptr<icu::RegexMatcher> borrowMatcher() const;
     void returnMatcher(std::unique_ptr<icu::RegexMatcher> matcher) const;
 
     const std::string expression_;
     const bool caseInsensitive_;
     const Mode mode_;
-    const std::unique_ptr<icu::RegexPattern> pattern_;
 
     mutable std::mutex mutex_;
+    // Made on the first match, then never replaced: matchers point into it.
+    mutable std::unique_ptr<icu::RegexPattern> pattern_; // guarded by mutex_
     mutable std::vector<std::unique_ptr<icu::RegexMatcher>> idleMatchers_; // guarded by mutex_
 };
 

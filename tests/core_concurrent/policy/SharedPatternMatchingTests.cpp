@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/policy/CompiledRegex.hpp"
 #include "core/policy/GlobMatcher.hpp"
 #include "core/policy/ProtectionPackCatalog.hpp"
 
@@ -57,6 +59,32 @@ TEST(SharedPatternMatchingTests, ThreadsMatchTheSameCompiledPatterns) {
                 for (const auto& path : paths) {
                     if (GlobMatcher::matchesCompiled(pattern, path) != expected[k++]) ++mismatches;
                 }
+            }
+        }
+    });
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST(SharedPatternMatchingTests, ThreadsMakeAnExpressionOnItsFirstMatchAtOnce) {
+    // The expressions are made on their first match; here every thread
+    // may be the first, for each of them.
+    const std::vector<std::string> expressions{"secret\\.key$", "^/home/[^/]+/\\.aws/", "(pem|key)$", "^(a|aa)+$"};
+    const std::vector<std::string> paths{"/home/u/secret.key", "/home/bob/.aws/credentials", "/etc/ssl/a.pem",
+                                         std::string(12, 'a') + "b"};
+    std::vector<std::shared_ptr<const CompiledRegex>> matched, fresh;
+    std::vector<MatchOutcome> expected;
+    for (const std::string& expression : expressions) {
+        matched.push_back(CompiledRegex::compile(expression, false, CompiledRegex::Mode::search));
+        fresh.push_back(CompiledRegex::compile(expression, false, CompiledRegex::Mode::search));
+        for (const std::string& path : paths) expected.push_back(matched.back()->match(path));
+    }
+
+    std::atomic<int> mismatches = 0;
+    runOnThreads([&] {
+        std::size_t k = 0;
+        for (const auto& regex : fresh) {
+            for (const std::string& path : paths) {
+                if (regex->match(path) != expected[k++]) ++mismatches;
             }
         }
     });
