@@ -8,6 +8,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git python3 openssl
+  # The faster linker the build uses when it is there.
+  lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libasio-dev libsqlite3-dev libsqlitecpp-dev sqlite3
   nlohmann-json3-dev libplist-dev libssl-dev libicu-dev
