@@ -320,6 +320,12 @@ TEST_F(DaemonLinkTest, AStoppedDaemonEndsTheCallAtItsTimeLimit) {
     auto extension = makeConnection(options);
     DaemonProcess daemon;
     EXPECT_EQ(registerWith(*extension), true);
+    // The registration also asks the protocol version; were that question
+    // still open when the daemon stops, its own limit, which began earlier,
+    // would end the call below before the call's limit.
+    const std::string matched =
+        "Protocol version matched: " + std::to_string(XPCServiceIdentifiers::protocolVersion);
+    ASSERT_TRUE(eventually([&] { return logged("xpc-connection", matched) > 0; }));
 
     daemon.signal(SIGSTOP);
     const auto started = std::chrono::steady_clock::now();
