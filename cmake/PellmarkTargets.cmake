@@ -27,14 +27,21 @@ function(pellmark_test_code target)
   endif()
 endfunction()
 
-# pellmark_test_support(NAME SOURCES ... [DEPS ...])
+# pellmark_test_support(NAME SOURCES ... [OBJECT] [DEPS ...])
 # Test support used by more than one program (test programs and their peer
 # programs), compiled once as a static library. SOURCES are relative to
 # tests/ and are left out of the test program whose folder holds them.
+# OBJECT links every object into each program that names the library, for
+# support that registers itself with GoogleTest when the program starts
+# (nothing refers to it, so an archive would leave it out).
 function(pellmark_test_support name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;DEPS" ${ARGN})
   list(TRANSFORM ARG_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/tests/)
-  add_library(${name} STATIC ${ARG_SOURCES})
+  if(ARG_OBJECT)
+    add_library(${name} OBJECT ${ARG_SOURCES})
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} GTest::gtest)
   pellmark_test_code(${name})
   set_property(GLOBAL APPEND PROPERTY TOLVANE_TEST_SUPPORT_SOURCES ${ARG_SOURCES})
