@@ -4,6 +4,10 @@
 // worker runs on the test's clock, the transfers on the real network stack.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <string>
+#include <vector>
+
 #include "core/model/AlertWebhookSigner.hpp"
 #include "daemon/webhooks/AlertWebhookDeliveryWorker.hpp"
 #include "daemon/webhooks/CurlAlertWebhookHTTPClient.hpp"
@@ -90,6 +94,51 @@ TEST_F(WebhookOverHttpsTests, SignedBodyArrivesAndAServerErrorIsRetriedAMinuteLa
     // Signed anew for the new attempt, under the same delivery id.
     expectSignedDelivery(requests[1], occurrence);
     EXPECT_NE(requests[1].header("x-tolvane-timestamp"), requests[0].header("x-tolvane-timestamp"));
+}
+
+// Server errors are retried a minute apart up to the fifth attempt; a
+// client error is final at once.
+TEST_F(WebhookOverHttpsTests, TheReceiversAnswerDecidesEachRetryOnVirtualTime) {
+    struct Case {
+        std::vector<int> answers;
+        int attempts;
+        std::string status;
+        std::string lastError;
+    };
+    for (const Case& c : {Case{{503, 503, 503, 503, 200}, 5, "succeeded", "NULL"},
+                          Case{{404}, 1, "failed", "httpStatus(404)"}}) {
+        SCOPED_TRACE(c.status);
+        execute("DELETE FROM alert_webhook_deliveries");
+        execute("DELETE FROM alert_webhook_sinks");
+        const auto receiver = startReceiver("receiver", "IP:127.0.0.1");
+        webhooks->createSink("receiver", *URL::fromString(receiver->url("/hook?token=t0k")), secret, true);
+        const AlertDeliveryEvent occurrence = newOccurrence();
+        webhooks->deliver({occurrence});
+        std::deque<ReceiverAnswer> script;
+        for (const int status : c.answers) script.push_back(ReceiverAnswer{.status = status});
+        receiver->script(script);
+
+        for (int attempt = 1; attempt <= c.attempts; ++attempt) {
+            SCOPED_TRACE(attempt);
+            EXPECT_EQ(worker.deliverDue(25), attempt == c.attempts && c.status == "succeeded" ? 1 : 0);
+            ASSERT_EQ(receiver->requests().size(), static_cast<std::size_t>(attempt));
+            expectSignedDelivery(receiver->requests().back(), occurrence);
+            EXPECT_EQ(deliveryColumn("attempts"), std::to_string(attempt));
+            if (attempt == c.attempts) break;
+            EXPECT_EQ(deliveryColumn("status"), "pending");
+            EXPECT_EQ(deliveryColumn("last_error"), "httpStatus(503)");
+            now = now.addingTimeInterval(59);
+            EXPECT_EQ(worker.deliverDue(25), 0);
+            EXPECT_EQ(receiver->requests().size(), static_cast<std::size_t>(attempt)) << "not due before its minute";
+            now = now.addingTimeInterval(1);
+        }
+        EXPECT_EQ(deliveryColumn("status"), c.status);
+        EXPECT_EQ(deliveryColumn("last_error"), c.lastError);
+        // Ended either way: nothing is sent again, however long one waits.
+        now = now.addingTimeInterval(3600);
+        EXPECT_EQ(worker.deliverDue(25), 0);
+        EXPECT_EQ(receiver->requests().size(), static_cast<std::size_t>(c.attempts));
+    }
 }
 
 TEST_F(WebhookOverHttpsTests, ATimeOutIsRetriedAndDeliveredOnTheNextAttempt) {
