@@ -3,6 +3,7 @@
 #include "daemon/ActivityTestSupport.hpp"
 #include "daemon/stream/ActivityStreamDispatcher.hpp"
 #include "daemon_core/RecordingAppStream.hpp"
+#include "platform/log/LogCapture.hpp"
 
 namespace pellmark {
 namespace {
@@ -147,10 +148,18 @@ TEST_F(ActivityStreamDispatcherTests, BatchesBeforeTheConsumerComeFirstInOrder) 
 }
 
 TEST_F(ActivityStreamDispatcherTests, QueueBoundDropsAndCountsBatches) {
+    log::LogCapture capture;
     dispatcher->startConsumer();
     dispatcher->subscribe({}, app);
     for (std::size_t i = 0; i < ActivityStreamDispatcher::maxQueuedBatches + 5; ++i) dispatcher->enqueue(events(1));
     EXPECT_EQ(dispatcher->droppedBatchCount(), 5u);
+    std::vector<std::string> dropLines;
+    for (const std::string& line : capture.messages("activity-dispatcher")) {
+        if (line.find("queue full") != std::string::npos) dropLines.push_back(line);
+    }
+    EXPECT_EQ(dropLines, std::vector<std::string>{"Activity stream queue full (1024 batches): dropping new batches "
+                                                  "until it drains"})
+        << "one line for the run of drops";
     dispatcher->stopConsumer();
     EXPECT_EQ(dispatcher->pendingBatchCount(), 0u);
     executor.runUntilIdle();
