@@ -12,6 +12,7 @@
 #include "daemon/webhooks/AlertWebhookDeliveryWorker.hpp"
 #include "daemon/webhooks/CurlAlertWebhookHTTPClient.hpp"
 #include "daemon_core/alerts/AlertStoreFixture.hpp"
+#include "platform/log/LogCapture.hpp"
 #include "support/HttpsTestReceiver.hpp"
 #include "support/SecurityTestSupport.hpp"
 
@@ -189,6 +190,41 @@ TEST_F(WebhookOverHttpsTests, ACertificateForAnotherHostIsRefused) {
     EXPECT_NE(error.find("certificate"), std::string::npos) << error;
     EXPECT_EQ(error.find("t0k"), std::string::npos);
     EXPECT_EQ(error.find("127.0.0.1"), std::string::npos);
+}
+
+// A sink's endpoint may carry credentials in its user information and its
+// query; a failed delivery stores and logs neither.
+TEST_F(WebhookOverHttpsTests, AFailedDeliveryNeverStoresOrLogsTheEndpointsCredentialsOrQuery) {
+    struct Case {
+        std::string name;
+        std::string serverNames;
+        std::deque<ReceiverAnswer> answers;
+        std::string status;
+    };
+    for (const Case& c : {Case{"server-error", "IP:127.0.0.1", {ReceiverAnswer{.status = 503}}, "pending"},
+                          Case{"client-error", "IP:127.0.0.1", {ReceiverAnswer{.status = 401}}, "failed"},
+                          Case{"other-host", "DNS:hooks.example.org", {}, "pending"}}) {
+        SCOPED_TRACE(c.name);
+        execute("DELETE FROM alert_webhook_deliveries");
+        execute("DELETE FROM alert_webhook_sinks");
+        log::LogCapture capture;
+        const auto receiver = startReceiver(c.name, c.serverNames);
+        receiver->script(c.answers);
+        const std::string endpoint = "https://hookuser:hookpass-77@127.0.0.1:" + std::to_string(receiver->port()) +
+                                     "/path?token=tok-99";
+        webhooks->createSink(c.name, *URL::fromString(endpoint), secret, true);
+        webhooks->deliver({newOccurrence()});
+
+        EXPECT_EQ(worker.deliverDue(25), 0);
+        EXPECT_EQ(deliveryColumn("status"), c.status);
+        std::vector<std::string> said{deliveryColumn("last_error")};
+        for (const auto& entry : capture.entries()) said.push_back(entry.category + ": " + entry.message);
+        for (const std::string& text : said) {
+            for (const char* hidden : {"hookpass-77", "hookuser:", "token", "tok-99", secret}) {
+                EXPECT_EQ(text.find(hidden), std::string::npos) << hidden << " in: " << text;
+            }
+        }
+    }
 }
 
 TEST_F(WebhookOverHttpsTests, AnAuthorityTheClientDoesNotTrustIsRefused) {
