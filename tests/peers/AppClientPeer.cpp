@@ -12,9 +12,12 @@
 // runs until killed. In mode "alerts" it subscribes to alerts, prints the
 // reply line, then one line per alert batch the daemon pushes:
 //   didReceiveAlertBatch: JSON
-// and runs until killed. In mode "allow PROCESS TARGET" it adds a rule that
-// allows the program at PROCESS every access to TARGET, as the user's
-// "allow" on a deferred access does, prints the reply line, then "end".
+// and runs until killed. In mode "stall" it subscribes to activity, prints
+// the reply line, stops its event loop so that it never reads again,
+// prints "stalled" and runs until killed. In mode "allow PROCESS TARGET" it
+// adds a rule that allows the program at PROCESS every access to TARGET, as
+// the user's "allow" on a deferred access does, prints the reply line, then
+// "end".
 // Signed as the application by the build.
 
 #include <unistd.h>
@@ -219,7 +222,7 @@ void every(Client& client, const std::string& home) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 2 ? argv[2] : "";
     if ((mode != "allow" && argc != 4) || (mode == "allow" && argc != 5)) {
-        std::fprintf(stderr, "usage: app_client_peer SOCKET every|hold|alerts HOME, or SOCKET allow PROCESS TARGET\n");
+        std::fprintf(stderr, "usage: app_client_peer SOCKET every|hold|alerts|stall HOME, or SOCKET allow PROCESS TARGET\n");
         return 2;
     }
     EventLoop io;
@@ -237,6 +240,11 @@ int main(int argc, char** argv) {
             peerRule(std::nullopt, PathPattern::glob(argv[3]), PathPattern::glob(argv[4]), Decision::allow());
         client.show(P::addRuleSelector, argumentList(IpcArgument::data(bytes(json::encode(rule)))));
         say("end");
+    } else if (mode == "stall") {
+        client.show(P::subscribeToActivitySelector, argumentList(IpcArgument::data(bytes("{}"))));
+        io.stop();
+        say("stalled");
+        ::pause();
     } else if (mode == "alerts") {
         client.show(P::subscribeToAlertsSelector);
         ::pause();
