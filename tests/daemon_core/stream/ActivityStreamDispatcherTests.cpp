@@ -69,6 +69,35 @@ TEST_F(ActivityStreamDispatcherTests, MatchesArriveOnTheTickInOrder) {
     EXPECT_EQ(ids(app->allActivity()), expected);
 }
 
+TEST_F(ActivityStreamDispatcherTests, EachBatchAndEachSendIsTracedWithSignposts) {
+    log::LogCapture capture;
+    dispatcher->startConsumer();
+    dispatcher->enqueue(events(1)); // nobody subscribed yet
+    executor.runUntilIdle();
+    dispatcher->subscribe({}, app);
+    dispatcher->enqueue(events(2));
+    executor.advance(500ms);
+    ASSERT_EQ(app->activityBatches().size(), 1u);
+
+    // "begin NAME id=N: ..." / "end NAME id=N: ...", without the ids.
+    std::vector<std::string> lines;
+    for (std::string line : capture.messages("activity-stream")) {
+        const auto id = line.find(" id=");
+        const auto colon = line.find(':', id);
+        lines.push_back(line.substr(0, id) + (colon == std::string::npos ? "" : line.substr(colon)));
+    }
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+              (std::vector<std::string>{
+                  "begin activity-stream-process: 1 events",
+                  "end activity-stream-process: no subscriber",
+                  "begin activity-stream-process: 2 events",
+                  "end activity-stream-process: 1 subscribers matched",
+                  "begin activity-stream-dispatch: 2 events",
+              }));
+    EXPECT_TRUE(lines[5].starts_with("end activity-stream-dispatch: ") && lines[5].ends_with(" bytes")) << lines[5];
+}
+
 TEST_F(ActivityStreamDispatcherTests, FullCollectionGoesAtOnce) {
     dispatcher->startConsumer();
     dispatcher->subscribe({}, app);
