@@ -91,7 +91,7 @@ void buttons(QWidget* page, QVBoxLayout* layout) {
         auto* row = galleryRow(layout);
         QList<PMButtonBase*> made = {
             new PMFilledButton(QStringLiteral("Allow Access"), std::nullopt, {}, page),
-            new PMFilledButton(QStringLiteral("Allow"), currentTheme()->success(), {}, page),
+            new PMFilledButton(QStringLiteral("Allow"), &PMTheme::success, {}, page),
             new PMDestructiveButton(QStringLiteral("Block"), {}, page),
             new PMOutlineButton(QStringLiteral("Cancel"), std::nullopt, {}, page),
             new PMOutlineButton(QStringLiteral("Add Rule"), QStringLiteral("plus"), std::nullopt, page),

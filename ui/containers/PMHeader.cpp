@@ -10,15 +10,15 @@
 
 namespace pellmark {
 
-QPixmap applicationIcon(int side) {
+QPixmap applicationIcon(int side, const QWidget* widget) {
     const QIcon icon = QApplication::windowIcon();
     if (!icon.isNull() && !icon.availableSizes().isEmpty()) return icon.pixmap(side, side);
-    return symbolPixmap(QStringLiteral("shield"), side, resolvedColor(nullptr, &PMTheme::accent));
+    return symbolPixmap(QStringLiteral("shield"), side, resolvedColor(widget, &PMTheme::accent));
 }
 
 PMHeader::PMHeader(const QString& title, const QString& subtitle, const QPixmap& icon, int topPadding,
                    const PMHeaderIdentifiers& identifiers, QWidget* parent)
-    : QWidget(parent), iconView_(new QLabel(this)),
+    : PMThemed<QWidget>(parent), iconView_(new QLabel(this)),
       titleLabel_(new PMLabel(title, PMTypography::largeTitle(), &PMTheme::textPrimary, this)),
       subtitleLabel_(new PMLabel(subtitle, PMTypography::body(), &PMTheme::textSecondary, this)),
       statusIndicator_(new PMStatusIndicator(PMStatusIndicatorState::protected_, identifiers.status, this)),
@@ -59,6 +59,15 @@ void PMHeader::setProtected(bool isProtected) {
     setStatus(isProtected ? PMStatusIndicatorState::protected_ : PMStatusIndicatorState::unprotected);
 }
 
-void PMHeader::setIcon(const QPixmap& icon) { iconView_->setPixmap(icon.isNull() ? applicationIcon(iconSide * 2) : icon); }
+void PMHeader::setIcon(const QPixmap& icon) {
+    icon_ = icon;
+    showIcon();
+}
+
+void PMHeader::showIcon() { iconView_->setPixmap(icon_.isNull() ? applicationIcon(iconSide * 2, this) : icon_); }
+
+void PMHeader::appearanceChanged() {
+    if (icon_.isNull()) showIcon();
+}
 
 } // namespace pellmark
