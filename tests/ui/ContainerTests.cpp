@@ -38,11 +38,13 @@ TEST_F(ContainerTest, CardHostsContentInsideItsPaddingAndHoversUnlessTurnedOff) 
     QApplication::processEvents();
     EXPECT_EQ(card.contentView()->geometry(), QRect(20, 20, 160, 80));
 
-    hoverEnter(&card);
+    EXPECT_EQ(card.backgroundColor(), lightOf(&PMTheme::cardBackground));
+    movePointerInto(&card);
     EXPECT_EQ(card.backgroundColor(), lightOf(&PMTheme::cardBackgroundHover));
-    hoverLeave(&card);
+    movePointerAway(&card);
+    EXPECT_EQ(card.backgroundColor(), lightOf(&PMTheme::cardBackground));
     card.setShowsHoverEffect(false);
-    hoverEnter(&card);
+    movePointerInto(&card);
     EXPECT_EQ(card.backgroundColor(), lightOf(&PMTheme::cardBackground));
 }
 
