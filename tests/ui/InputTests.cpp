@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -107,6 +108,11 @@ TEST_F(InputTest, TextViewPlaceholderFollowsTheTextHoweverItArrives) {
     view.resize(300, 160);
     view.show();
     EXPECT_TRUE(view.placeholderVisible());
+    // The placeholder starts where typed text starts: at the caret.
+    const auto* placeholder = view.findChild<QLabel*>();
+    ASSERT_NE(placeholder, nullptr);
+    const QPoint caret = view.textView()->viewport()->mapTo(&view, view.textView()->cursorRect().topLeft());
+    EXPECT_EQ(placeholder->geometry().topLeft(), caret);
     view.setText(QStringLiteral("Hello"));
     EXPECT_FALSE(view.placeholderVisible());
     view.setText(QString());

@@ -54,7 +54,9 @@ QHBoxLayout* galleryRow(QVBoxLayout* page, int spacing = 12) {
     return row;
 }
 
+// A caption belongs to the row under it: more room above than below.
 void caption(QVBoxLayout* page, QWidget* parent, const QString& text) {
+    if (page->count() > 0) page->addSpacing(12);
     page->addWidget(new PMSectionHeader(text, PMSectionHeaderStyle::compact, parent));
 }
 

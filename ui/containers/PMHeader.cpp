@@ -30,10 +30,14 @@ PMHeader::PMHeader(const QString& title, const QString& subtitle, const QPixmap&
     iconView_->setScaledContents(true);
     setIcon(icon);
 
+    // Title and subtitle stay together, centred in the height the bar
+    // leaves them, however much that is.
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
+    text->addStretch(1);
     text->addWidget(titleLabel_);
     text->addWidget(subtitleLabel_);
+    text->addStretch(1);
     auto* status = new QHBoxLayout;
     status->setSpacing(12);
     status->addWidget(statusIndicator_, 0, Qt::AlignVCenter);

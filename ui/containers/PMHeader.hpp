@@ -41,6 +41,7 @@ public:
     PMStatusIndicator* statusIndicator() const { return statusIndicator_; }
     PMIconButton* settingsButton() const { return settingsButton_; }
     PMLabel* titleLabel() const { return titleLabel_; }
+    PMLabel* subtitleLabel() const { return subtitleLabel_; }
     QLabel* iconView() const { return iconView_; }
 
 protected:
