@@ -44,8 +44,9 @@ endfunction()
 # One GoogleTest program from every .cpp below tests/DIR (except the sources
 # of support libraries), registered with CTest as one test (two with ALONE,
 # below). CONCURRENT marks programs that are also run under ThreadSanitizer:
-# those whose cases run the code under test on more than one thread. Their cases live in the
-# *_concurrent folders, so the ThreadSanitizer build compiles only them.
+# those whose cases run the code under test on more than one thread. Their
+# cases live in the *_concurrent folders, so the ThreadSanitizer build
+# compiles only them.
 function(pellmark_test name)
   cmake_parse_arguments(ARG "CONCURRENT" "DIR;ALONE;ALONE_NAME" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${ARG_DIR}/*.cpp)
