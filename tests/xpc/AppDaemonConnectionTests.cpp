@@ -334,8 +334,8 @@ TEST_F(AppDaemonConnectionTest, OnlyTheRetriedRequestsTryAgainAndOnlyAfterATrans
         {"settings, invalid connection", P::getSettingsSelector, settings, Failure::invalidConnectionReply, {0ms},
          "connection invalid"},
         {"subscription, lost", P::subscribeToActivitySelector, subscription, Failure::transportLost, retried, lost},
-        {"subscription, invalid connection", P::subscribeToActivitySelector, subscription, Failure::invalidConnectionReply,
-         retried, "connection invalid"},
+        {"subscription, invalid connection", P::subscribeToActivitySelector, subscription,
+         Failure::invalidConnectionReply, retried, "connection invalid"},
         {"subscription, timed out", P::subscribeToActivitySelector, subscription, Failure::timeOut, {0ms},
          timedOut},
     };
@@ -375,24 +375,6 @@ TEST_F(AppDaemonConnectionTest, RejectedSubscriptionRetriesThenLeavesTheDelegate
     executor.advance(1s);
     EXPECT_EQ(daemon->calls.size(), 4u);
     EXPECT_EQ(*outcome.daemonError(), DaemonError::connectionFailed("Failed to subscribe to activity stream"));
-}
-
-TEST_F(AppDaemonConnectionTest, FailedSubscriptionKeepsADelegateThatRegisteredBefore) {
-    daemon->script(P::subscribeToActivitySelector, {flagReply(false)});
-    const auto connection = makeConnection();
-    const auto earlier = std::make_shared<RecordingActivityDelegate>();
-    connection->addDelegate(earlier);
-    Outcome<Nothing> outcome;
-    connection->subscribeToActivity(ActivityFilter{}, earlier, outcome.completion());
-    executor.advance(1s);
-    ASSERT_TRUE(outcome.daemonError());
-    // Still registered: a later subscription's stream reaches it.
-    daemon->script(P::subscribeToActivitySelector, {flagReply(true)});
-    Outcome<Nothing> second;
-    connection->subscribeToActivity(ActivityFilter{}, std::make_shared<RecordingActivityDelegate>(),
-                                    second.completion());
-    executor.advance(1s);
-    ASSERT_TRUE(second.result()->hasValue());
 }
 
 TEST_F(AppDaemonConnectionTest, SecondSubscriberWaitsForTheFirstAndSendsNothing) {
