@@ -10,6 +10,7 @@
 
 #include "app/dashboard/BulkDecisionPatternBuilder.hpp"
 #include "app_daemon_e2e/DashboardE2EFixture.hpp"
+#include "core/policy/AppSettings.hpp"
 #include "extension_e2e/ExtensionE2ESupport.hpp"
 #include "xpc/rules/CompiledRule.hpp"
 
@@ -19,37 +20,43 @@ namespace {
 using namespace std::chrono_literals;
 namespace Builder = BulkDecisionPatternBuilder;
 
-// An identified developer's program: what no rule decides it is allowed,
-// and left for the user to settle, so a rule that denies shows.
+// Unsigned programs, so the extension knows them by their paths only, as
+// the daemon, finding no signature on a file there, does too. (The
+// simulator's signed programs carry made-up signatures that no file on disk
+// has: the daemon's profile for such a path changes from the path to the
+// observed team once it has seen the program's activity, and the same rule
+// saved again then becomes another rule.)
 const std::string tool = "/opt/e2e/tool";
-const std::string toolSigner = "developer=TEAMA";
-// Another program of another developer, which the tool's rules must spare.
+// Another program, which the tool's rules must spare.
 const std::string bystander = "/opt/e2e/bystander";
-const std::string bystanderSigner = "developer=TEAMB";
 
 class DashboardRuleSaveE2ETest : public DashboardE2ETest {
 protected:
-    // The daemon, the dashboard's first load, then the extension, once it
-    // answers from the rule set the daemon pushed (an unsigned program's
-    // access is then blocked by default, where a fail-open would allow it).
+    // The daemon, set to allow what no rule decides for unsigned programs
+    // and leave it to the user, so that a rule that denies shows; the
+    // dashboard's first load; then the extension, once it runs its kernel
+    // client, which it starts when it holds the daemon's first rule set.
     void startAll() {
         ASSERT_TRUE(startDaemon());
         createModel(makeConnection());
+        auto settings = AppSettings::defaults();
+        settings.untrustedDefaultHandling = DefaultHandling::pendingAllow;
+        const auto updated = await<Nothing>([&](auto done) { client->updateSettings(settings, done); });
+        ASSERT_TRUE(updated.hasValue()) << failureText(updated.error());
         onMain([&] { model->loadInitialData(); });
         ASSERT_TRUE(eventuallyOnMain([&] { return model->isInitialLoadComplete(); }));
         extension_.emplace();
-        const auto blocked = [&] {
-            return open("/opt/e2e/probe", root_.path() + "/probe", "unsigned").starts_with("deny");
-        };
-        ASSERT_TRUE(eventually(blocked, waitLimit, 50ms));
+        const auto answers = [&] { return open("/opt/e2e/probe", root_.path() + "/probe") != "no-client"; };
+        ASSERT_TRUE(eventually(answers, waitLimit, 50ms));
     }
 
-    // What the simulated kernel was answered for `process` opening `target`
-    // ("allow cache=1 form=flags by=handler"); "no-client" before the
-    // extension runs its kernel client, empty when nothing came in time.
-    std::string open(const std::string& process, const std::string& target, const std::string& signer) {
+    // What the simulated kernel was answered for the unsigned program
+    // `process` opening `target` ("allow cache=1 form=flags by=handler");
+    // "no-client" before the extension runs its kernel client, empty when
+    // nothing came in time.
+    std::string open(const std::string& process, const std::string& target) {
         const std::string id = "o" + std::to_string(++opens_);
-        extension_->send("open " + id + " " + process + " " + target + " " + signer);
+        extension_->send("open " + id + " " + process + " " + target);
         for (;;) {
             const std::string line = extension_->lineStartingWith("");
             if (line.empty() || line == "no-client " + id) return line.empty() ? "" : "no-client";
@@ -58,14 +65,14 @@ protected:
     }
     // Whether the extension comes to refuse `process` the file: the daemon
     // pushes a saved rule after it answered the save.
-    bool comesToDeny(const std::string& process, const std::string& target, const std::string& signer) {
-        return eventually([&] { return open(process, target, signer).starts_with("deny"); }, waitLimit, 50ms);
+    bool comesToDeny(const std::string& process, const std::string& target) {
+        return eventually([&] { return open(process, target).starts_with("deny"); }, waitLimit, 50ms);
     }
 
     // The tool opens every file once; returns its events once the dashboard
     // holds them all, each answered with an allow left to the user.
     std::vector<ActivityEvent> pendingEventsOfTool(const std::vector<std::string>& files) {
-        for (const auto& file : files) EXPECT_TRUE(open(tool, file, toolSigner).starts_with("allow")) << file;
+        for (const auto& file : files) EXPECT_TRUE(open(tool, file).starts_with("allow")) << file;
         const auto held = [&] {
             const auto group = model->groupCache().group(tool);
             return group ? group->events() : std::vector<ActivityEvent>{};
@@ -153,8 +160,8 @@ TEST_F(DashboardRuleSaveE2ETest, BulkRulesSavedInOneBatchMakeTheExtensionDenyThe
             EXPECT_TRUE(covers(*stored, event)) << event.targetPath;
         }
         for (const auto& file : pattern.samplePaths) {
-            EXPECT_TRUE(comesToDeny(tool, file, toolSigner)) << file;
-            EXPECT_TRUE(open(bystander, file, bystanderSigner).starts_with("allow")) << file;
+            EXPECT_TRUE(comesToDeny(tool, file)) << file;
+            EXPECT_TRUE(open(bystander, file).starts_with("allow")) << file;
         }
     }
 }
@@ -182,8 +189,8 @@ TEST_F(DashboardRuleSaveE2ETest, BulkRulesFromAHomeFolderAreStoredAbsoluteAndMat
         // Names taken literally: neither "odd[1]" nor "*" reaches "odd1".
         EXPECT_FALSE(targetMatches(*stored, home + "/odd1"));
     }
-    for (const auto& file : files) EXPECT_TRUE(comesToDeny(tool, file, toolSigner)) << file;
-    EXPECT_TRUE(open(tool, home + "/odd1", toolSigner).starts_with("allow"));
+    for (const auto& file : files) EXPECT_TRUE(comesToDeny(tool, file)) << file;
+    EXPECT_TRUE(open(tool, home + "/odd1").starts_with("allow"));
 }
 
 } // namespace
