@@ -56,9 +56,11 @@ bool operationCovers(FileOperation operation, std::int64_t type) {
 
 std::optional<Narrowing> narrowing(const Rule& rule) {
     if (rule.action.isDeferredOutcome()) return std::nullopt;
-    if (rule.targetPattern.kind() == PathPattern::Kind::regex || matchesNothing(rule.targetPattern)) {
-        return std::nullopt;
-    }
+    // An expression target is matched event by event below, with no
+    // prefix to narrow the read: the dashboard stores a recorded path that
+    // holds "*", "?" or "[" as an anchored expression, and a rule made from
+    // such an event must settle it like any other.
+    if (matchesNothing(rule.targetPattern)) return std::nullopt;
     // No signer class is stored: only a rule that admits every class can be
     // shown to match.
     if (!matches(rule.signingCategory, std::nullopt)) return std::nullopt;

@@ -37,7 +37,7 @@ struct Narrowing {
 };
 
 // The SQL narrowing of the rule's candidates; nothing when the rule can
-// cover no stored event (a deferred action, a regular-expression target, a
+// cover no stored event (a deferred action, an empty target, a
 // constraint the stored facts cannot show).
 std::optional<Narrowing> narrowing(const Rule& rule);
 

@@ -158,7 +158,10 @@ TEST_F(ActivityRelabellingTests, CoveredEventsFollowTheRuleEngine) {
         {"certificate hash", with(base, [](Rule& r) { r.matchCertificateHash = Bytes{9}; }), {}},
         {"signing category", with(base, [](Rule& r) { r.signingCategory = SigningCategory::appleSystem; }), {}},
         {"deferred action", ruleFor(PathPattern::glob("/home/*/.ssh/id_rsa"), deferredDeny), {}},
-        {"expression target", ruleFor(PathPattern::regex("id_rsa$")), {}},
+        {"expression target", ruleFor(PathPattern::regex("id_rsa$")),
+         {"ssh reads key", "ssh reads nested key", "nested tool reads key", "upper-case path", "signed tool", "evil tool",
+          "lookalike tool"}},
+        {"anchored literal expression", ruleFor(PathPattern::regex("^/home/alice/\\.SSH/id_rsa$")), {"upper-case path"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
