@@ -3,6 +3,11 @@
 // store nothing; listing, updating, deleting and migrating.
 #include "daemon_core/requests/RequestHandlerFixture.hpp"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "core/policy/ApplicationProfile.hpp"
 #include "daemon/database/ActivityRepository.hpp"
 
@@ -201,6 +206,43 @@ TEST_F(RuleRequestTests, ABatchWithOneBadRuleStoresNothingAndCreatesNoProfile) {
     EXPECT_EQ(*answer.error->reason(), "Invalid rule in batch");
     EXPECT_EQ(userRules(), 0);
     EXPECT_EQ(count("application_profiles"), profilesBefore);
+}
+
+struct InferredName {
+    std::string bundle;
+    std::string team;
+    std::string displayName;
+};
+
+// A rule's process path is the client's: the profile inferred for it reads
+// the bundle's list only when the path could be read harmlessly, and a list
+// that would block is read as none.
+TEST_F(RuleRequestTests, AnInferredProfileReadsOnlyBundlesTheClientMayName) {
+    readRealBundles();
+    const std::string listed = world.bundle("Listed");
+    std::ofstream(listed + "/Contents/Info.plist")
+        << R"(<plist version="1.0"><dict><key>CFBundleName</key><string>Listed Tool</string></dict></plist>)";
+    const std::string linked = world.programs.file("Linked.app");
+    std::filesystem::create_symlink(listed, linked);
+    const std::string piped = world.bundle("Piped");
+    const std::string fifo = piped + "/Contents/Info.plist";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    const std::vector<InferredName> cases{
+        {listed, "AAAAA11111", "Listed Tool"}, {linked, "BBBBB22222", "Linked"}, {piped, "CCCCC33333", "Piped"}};
+    for (const auto& inferred : cases) {
+        SCOPED_TRACE(inferred.bundle);
+        Rule added = rule(PathPattern::glob("/home/alice/.ssh/*"));
+        added.matchTeamId = inferred.team;
+        added.processPattern = PathPattern::glob(inferred.bundle);
+        DataAnswer answer;
+        handler->addRule(json(added), dataInto(answer));
+        ASSERT_TRUE(runWithoutBlockingOn(fifo));
+        ASSERT_TRUE(answer.data) << (answer.error ? answer.error->what() : "no answer");
+        const auto profile = repos.profiles->fetch(IdentityTier::teamID, inferred.team);
+        ASSERT_TRUE(profile);
+        EXPECT_EQ(profile->displayName, inferred.displayName);
+    }
 }
 
 TEST_F(RuleRequestTests, AnEmptyBatchAnswersAnEmptyArrayAndPushesNothing) {
