@@ -414,6 +414,10 @@ void AppDaemonHandler::runMigrateRulesIdentity(std::string profileText, std::str
         logger_.error("migrateRulesIdentity: refused identity value for profile {}", profileText);
         return refuse("Identity value must name one application");
     }
+    if (const auto reason = RuleValidation::invalidIdentityReason(*tier, value)) {
+        logger_.error("migrateRulesIdentity: refused identity value for profile {}: {}", profileText, *reason);
+        return refuse(*reason);
+    }
     std::int64_t count = 0;
     try {
         count = dependencies_.repos.pathRules->migrateRulesIdentity(*profileID, *tier, value);

@@ -346,6 +346,13 @@ struct MigrationCase {
 
 TEST_F(RuleRequestTests, MigrationRefusesWhatWouldBreakOrWidenRules) {
     const std::string someProfile = UUID::random().uuidString();
+    // A profile with a rule, which a refused migration must leave as it is.
+    Rule owned = rule(PathPattern::glob("/home/alice/.ssh/*"));
+    owned.processPattern = PathPattern::glob("/opt/Owner.app");
+    addRule(owned);
+    const auto owner = repos.profiles->fetch(IdentityTier::teamID, *owned.matchTeamId);
+    ASSERT_TRUE(owner);
+    order.clear();
     const std::vector<MigrationCase> cases{
         {"malformed id", "nope", "teamID", "X", "Invalid profile ID format"},
         {"tier in another case", someProfile, "TeamID", "X", "Invalid identity tier: TeamID"},
@@ -353,6 +360,9 @@ TEST_F(RuleRequestTests, MigrationRefusesWhatWouldBreakOrWidenRules) {
          "Cannot migrate global profile rules"},
         {"every process", someProfile, "path", "*", "Identity value must name one application"},
         {"empty value", someProfile, "signingID", "", "Identity value must name one application"},
+        {"unclosed bracket", owner->id.uuidString(), "path", "/opt/[tool", "Process pattern is not a valid glob"},
+        {"backwards range", owner->id.uuidString(), "path", "/opt/[z-a]tool.app",
+         "Process pattern is not a valid glob"},
     };
     for (const auto& refused : cases) {
         SCOPED_TRACE(refused.name);
@@ -369,6 +379,10 @@ TEST_F(RuleRequestTests, MigrationRefusesWhatWouldBreakOrWidenRules) {
         run();
         EXPECT_TRUE(replied);
     }
+    const auto kept = repos.pathRules->fetchRules(owner->id);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].identityTier, IdentityTier::teamID);
+    EXPECT_EQ(kept[0].identityValue, *owned.matchTeamId);
     bool migrated = false;
     handler->migrateRulesIdentity(someProfile, "teamID", "NEWTEAM", [&](bool value, std::int64_t count, auto error) {
         migrated = value && count == 0 && !error;

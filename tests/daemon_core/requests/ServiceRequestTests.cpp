@@ -284,6 +284,37 @@ TEST_F(ServiceRequestTests, TheGlobalProfileAndEveryProcessIdentitiesAreNeverSav
     EXPECT_TRUE(repos.profiles->fetch(fresh.id));
 }
 
+// A path-tier identity becomes the process glob of the profile's rules.
+TEST_F(ServiceRequestTests, AProfileWhosePathIsNoValidGlobIsNeitherCreatedNorChanged) {
+    ApplicationProfile stored = ApplicationProfile::globalProfile();
+    stored.id = UUID::random();
+    stored.identityTier = IdentityTier::path;
+    stored.identityValue = "/usr/bin/tool";
+    DataAnswer saved;
+    handler->updateProfile(json(stored), dataInto(saved));
+    run();
+    ASSERT_FALSE(saved.error) << saved.error->what();
+
+    for (const std::string& glob : {"/opt/[tool", "/opt/[z-a]tool", "/Applications/[Broken.app"}) {
+        SCOPED_TRACE(glob);
+        ApplicationProfile fresh = stored;
+        fresh.id = UUID::random();
+        fresh.identityValue = glob;
+        ApplicationProfile changed = stored;
+        changed.identityValue = glob;
+        for (const ApplicationProfile& refused : {fresh, changed}) {
+            DataAnswer answer;
+            handler->updateProfile(json(refused), dataInto(answer));
+            run();
+            ASSERT_TRUE(answer.error);
+            EXPECT_EQ(answer.error->kind(), DaemonError::Case::profileUpdateFailed);
+            EXPECT_EQ(*answer.error->reason(), "Process pattern is not a valid glob");
+        }
+        EXPECT_FALSE(repos.profiles->fetch(fresh.id));
+        EXPECT_EQ(repos.profiles->fetch(stored.id), stored);
+    }
+}
+
 TEST_F(ServiceRequestTests, PathsTheClientNamesAreReadOnlyWhenHarmless) {
     const std::string fifo = world.programs.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
