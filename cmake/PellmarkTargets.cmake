@@ -27,27 +27,35 @@ function(pellmark_test_code target)
   endif()
 endfunction()
 
-# pellmark_test_support(NAME SOURCES ... [DEPS ...])
+# pellmark_test_support(NAME SOURCES ... [OBJECT] [DEPS ...])
 # Test support used by more than one program (test programs and their peer
 # programs), compiled once as a static library. SOURCES are relative to
 # tests/ and are left out of the test program whose folder holds them.
+# OBJECT links every object into each program that names the library, for
+# support that registers itself with GoogleTest when the program starts
+# (nothing refers to it, so an archive would leave it out).
 function(pellmark_test_support name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;DEPS" ${ARGN})
   list(TRANSFORM ARG_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/tests/)
-  add_library(${name} STATIC ${ARG_SOURCES})
+  if(ARG_OBJECT)
+    add_library(${name} OBJECT ${ARG_SOURCES})
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} GTest::gtest)
   pellmark_test_code(${name})
   set_property(GLOBAL APPEND PROPERTY TOLVANE_TEST_SUPPORT_SOURCES ${ARG_SOURCES})
 endfunction()
 
-# pellmark_test(NAME DIR dir [CONCURRENT] [DEPS ...])
+# pellmark_test(NAME DIR dir [CONCURRENT] [ALONE filter ALONE_NAME name] [DEPS ...])
 # One GoogleTest program from every .cpp below tests/DIR (except the sources
-# of support libraries), registered with CTest as one test. CONCURRENT marks
-# programs that are also run under ThreadSanitizer: those whose cases run
-# the code under test on more than one thread. Their cases live in the
-# *_concurrent folders, so the ThreadSanitizer build compiles only them.
+# of support libraries), registered with CTest as one test (two with ALONE,
+# below). CONCURRENT marks programs that are also run under ThreadSanitizer:
+# those whose cases run the code under test on more than one thread. Their
+# cases live in the *_concurrent folders, so the ThreadSanitizer build
+# compiles only them.
 function(pellmark_test name)
-  cmake_parse_arguments(ARG "CONCURRENT" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "CONCURRENT" "DIR;ALONE;ALONE_NAME" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${ARG_DIR}/*.cpp)
   get_property(support GLOBAL PROPERTY TOLVANE_TEST_SUPPORT_SOURCES)
   if(support)
@@ -56,13 +64,22 @@ function(pellmark_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   pellmark_test_code(${name})
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "TOLVANE_TEST=1")
+  # ALONE: the tests matching this gtest filter run as the entry ALONE_NAME,
+  # beside the rest, instead of lengthening the program's one entry.
+  set(entries ${name})
+  if(ARG_ALONE)
+    add_test(NAME ${name} COMMAND ${name} --gtest_filter=-${ARG_ALONE})
+    add_test(NAME ${ARG_ALONE_NAME} COMMAND ${name} --gtest_filter=${ARG_ALONE})
+    list(APPEND entries ${ARG_ALONE_NAME})
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  set_tests_properties(${entries} PROPERTIES ENVIRONMENT "TOLVANE_TEST=1")
   if(TOLVANE_SANITIZE MATCHES "thread")
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/ThreadSanitizerSuppressions.cpp)
   endif()
   if(ARG_CONCURRENT)
-    set_tests_properties(${name} PROPERTIES LABELS concurrent)
+    set_tests_properties(${entries} PROPERTIES LABELS concurrent)
     add_dependencies(concurrent_tests ${name})
   endif()
 endfunction()

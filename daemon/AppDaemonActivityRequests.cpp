@@ -1,5 +1,8 @@
 // The connection's live activity subscription (subscribe, unsubscribe,
 // pause, resume) and the stored activity log (a page, a count, clearing).
+// The log's requests first store what the daemon has accepted: an event
+// taken before the application subscribed is then read, not lost between
+// the stream and the history.
 #include "daemon/AppDaemonHandler.hpp"
 #include "daemon/RequestArguments.hpp"
 
@@ -91,6 +94,15 @@ void AppDaemonHandler::resumeActivityStream(BoolErrorReply reply) {
     withSubscriber("resumeActivityStream", &ActivitySubscriptions::resume, false, std::move(reply));
 }
 
+void AppDaemonHandler::storeAcceptedActivity(const char* request) {
+    if (!dependencies_.storeAcceptedActivity) return;
+    try {
+        dependencies_.storeAcceptedActivity();
+    } catch (const std::exception& error) {
+        logger_.error("{}: accepted activity not stored ({}); reading what is stored", request, error.what());
+    }
+}
+
 void AppDaemonHandler::queryActivity(Bytes filter, std::int64_t limit, std::int64_t offset, PageReply reply) {
     startTask([this, data = std::move(filter), limit, offset, reply = std::move(reply)] {
         ActivityFilter decoded;
@@ -108,6 +120,7 @@ void AppDaemonHandler::queryActivity(Bytes filter, std::int64_t limit, std::int6
                                                " and offset not negative"));
             return;
         }
+        storeAcceptedActivity("queryActivity");
         try {
             auto& activity = *dependencies_.repos.activity;
             const auto events = activity.query(decoded, limit, offset);
@@ -134,6 +147,7 @@ void AppDaemonHandler::getActivityCount(Bytes filter, CountReply reply) {
             reply(0, DaemonError::invalidArgument(error.what()));
             return;
         }
+        storeAcceptedActivity("getActivityCount");
         try {
             const std::int64_t count = dependencies_.repos.activity->count(decoded);
             logger_.debug("getActivityCount: {}", count);
@@ -147,6 +161,9 @@ void AppDaemonHandler::getActivityCount(Bytes filter, CountReply reply) {
 
 void AppDaemonHandler::clearActivity(BoolErrorReply reply) {
     startTask([this, reply = std::move(reply)] {
+        // What was accepted before the request goes too, rather than
+        // reappearing with the next flush.
+        storeAcceptedActivity("clearActivity");
         performBoolRequest(
             [this] {
                 dependencies_.repos.activity->pruneEvents(0, 0);

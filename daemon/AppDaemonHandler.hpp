@@ -54,6 +54,11 @@ public:
         std::shared_ptr<AlertSubscriptions> alertStream;
         std::shared_ptr<AlertDetailFetching> alertDetails;
         std::shared_ptr<AlertSuppressionManaging> alertSuppressions;
+        // Writes the activity the daemon has accepted but not yet stored, so
+        // a history read or count that follows sees it; none when every
+        // accepted event is stored at once. May throw: the read then goes
+        // on with what is stored.
+        std::function<void()> storeAcceptedActivity;
         // Pushes rules and settings to every registered extension; calls
         // `done` once the push attempt has ended (from any thread). Never
         // fails towards the caller.
@@ -175,6 +180,9 @@ private:
     // Activity.
     void withSubscriber(const char* name, void (ActivitySubscriptions::*operation)(const UUID&), bool clears,
                         BoolErrorReply reply);
+    // Runs storeAcceptedActivity; a failure is logged under the request's
+    // name and does not stop it.
+    void storeAcceptedActivity(const char* request);
 
     std::optional<RemoteProxy> currentProxy() const;
     // Throw connectionFailed while alerting is not wired in.

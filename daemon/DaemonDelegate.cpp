@@ -15,13 +15,15 @@ const log::Logger& applicationDelegateLog() { return PellmarkConstants::logger("
 } // namespace
 
 std::shared_ptr<DaemonDelegate> DaemonDelegate::create(std::shared_ptr<AppConnectionHandlerFactory> handlers,
-                                                       std::shared_ptr<const PeerRequirement> requirement) {
-    return std::shared_ptr<DaemonDelegate>(new DaemonDelegate(std::move(handlers), std::move(requirement)));
+                                                       std::shared_ptr<const PeerRequirement> requirement,
+                                                       RateLimitedCounter::Clock clock) {
+    return std::shared_ptr<DaemonDelegate>(
+        new DaemonDelegate(std::move(handlers), std::move(requirement), std::move(clock)));
 }
 
 DaemonDelegate::DaemonDelegate(std::shared_ptr<AppConnectionHandlerFactory> handlers,
-                               std::shared_ptr<const PeerRequirement> requirement)
-    : handlers_(std::move(handlers)), requirement_(std::move(requirement)) {}
+                               std::shared_ptr<const PeerRequirement> requirement, RateLimitedCounter::Clock clock)
+    : handlers_(std::move(handlers)), requirement_(std::move(requirement)), droppedPushes_(std::move(clock)) {}
 
 void DaemonDelegate::attach(IpcListener& listener) {
     listener.setAcceptHandler([weak = weak_from_this()](const std::shared_ptr<IpcConnection>& connection) {
@@ -105,9 +107,15 @@ std::shared_ptr<AppConnectionHandler> DaemonDelegate::handlerFor(const std::shar
 void DaemonDelegate::attachAppStreamProxy(const std::shared_ptr<IpcConnection>& connection,
                                           AppConnectionHandler& handler) {
     handler.setAppStreamProxy(connection->remoteProxy([weak = weak_from_this()](const IpcError& error) {
-        if (weak.lock()) applicationDelegateLog().error("App stream proxy error: {}", error.what());
+        if (const auto self = weak.lock()) self->pushDropped(error);
     }));
     applicationDelegateLog().debug("App stream proxy set for bidirectional XPC");
+}
+
+void DaemonDelegate::pushDropped(const IpcError& error) {
+    if (const auto total = droppedPushes_.add()) {
+        applicationDelegateLog().error("App stream pushes dropped: {} so far (latest: {})", *total, error.what());
+    }
 }
 
 void DaemonDelegate::connectionInvalidated(const IpcConnection* connection) {

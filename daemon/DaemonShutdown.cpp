@@ -99,7 +99,10 @@ bool DaemonShutdown::flushBatchers() {
     if (const auto batcher = slots_.persistenceBatcher.get()) {
         const auto persistence = *batcher;
         if (!runOn(*queues_.persistence,
-                   [persistence] { finalFlush("ActivityPersistenceBatcher", [&] { persistence->flush(); }); },
+                   [persistence] {
+                       // After a write a history read may have begun on its own thread.
+                       finalFlush("ActivityPersistenceBatcher", [&] { persistence->storeAccepted(); });
+                   },
                    deadline)) {
             return false;
         }

@@ -59,7 +59,8 @@ void DaemonStartup::run() {
     configuration.pushRulesToAllExtensions = [weak = std::weak_ptr<RulePush>(rulePush)] {
         if (const auto push = weak.lock()) push->run();
     };
-    configuration.appHandlers = makeAppHandlers(*repositories, statsBatcher, alerting, healthMonitor, rulePush);
+    configuration.appHandlers = makeAppHandlers(*repositories, statsBatcher, alerting, healthMonitor, rulePush,
+                                               persistenceBatcher);
     if (!setUpListeners(configuration)) return; // the process is ending
     resumeListeners();
 
@@ -209,7 +210,8 @@ std::shared_ptr<RulePush> DaemonStartup::makeRulePush(const Repositories& reposi
 
 std::shared_ptr<AppConnectionHandlerFactory> DaemonStartup::makeAppHandlers(
     const Repositories& repositories, std::shared_ptr<StatsBatcher> statsBatcher, const Alerting& alerting,
-    std::shared_ptr<ExtensionHealthMonitor> healthMonitor, std::shared_ptr<RulePush> rulePush) {
+    std::shared_ptr<ExtensionHealthMonitor> healthMonitor, std::shared_ptr<RulePush> rulePush,
+    std::weak_ptr<ActivityPersistenceBatcher> persistence) {
     AppDaemonHandler::Dependencies dependencies;
     dependencies.repos = repositories;
     dependencies.statsBatcher = std::move(statsBatcher);
@@ -230,6 +232,11 @@ std::shared_ptr<AppConnectionHandlerFactory> DaemonStartup::makeAppHandlers(
         } else {
             done();
         }
+    };
+    // On the request's own thread: it waits at most for a flush already
+    // writing on the persistence queue, never for that queue to be free.
+    dependencies.storeAcceptedActivity = [persistence = std::move(persistence)] {
+        if (const auto batcher = persistence.lock()) batcher->storeAccepted();
     };
     DaemonSlots& slots = slots_;
     dependencies.checkExtensionConnected = [&slots] {

@@ -88,7 +88,8 @@ private:
                                                                  std::shared_ptr<StatsBatcher> statsBatcher,
                                                                  const Alerting& alerting,
                                                                  std::shared_ptr<ExtensionHealthMonitor> healthMonitor,
-                                                                 std::shared_ptr<RulePush> rulePush);
+                                                                 std::shared_ptr<RulePush> rulePush,
+                                                                 std::weak_ptr<ActivityPersistenceBatcher> persistence);
     // False when they cannot be made; the process then ends with status 1.
     bool setUpListeners(const DaemonXPCDelegateConfiguration& configuration);
     void resumeListeners();

@@ -85,6 +85,7 @@ void ActivityPersistenceBatcher::requeue(std::vector<ActivityEvent> batch) {
         startedDropping = enforceBoundLocked(completed);
         flushingCount_ = 0;
     }
+    flushEnded_.notify_all();
     if (startedDropping) logDroppingStarted();
     notify(std::move(completed));
 }
@@ -111,12 +112,41 @@ void ActivityPersistenceBatcher::flush() {
     std::vector<ActivityEvent> batch;
     {
         std::lock_guard lock(mutex_);
-        if (pending_.empty() || flushingCount_ != 0) return;
-        batch.assign(std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
-        pending_.clear();
-        acknowledgements_.takeAll();
-        flushingCount_ = batch.size();
+        if (flushingCount_ != 0) return;
+        batch = takePendingLocked();
     }
+    if (!batch.empty()) write(std::move(batch));
+}
+
+void ActivityPersistenceBatcher::storeAccepted() {
+    std::vector<ActivityEvent> batch;
+    {
+        std::unique_lock lock(mutex_);
+        flushEnded_.wait(lock, [this] { return flushingCount_ == 0; });
+        batch = takePendingLocked();
+    }
+    if (!batch.empty()) write(std::move(batch));
+}
+
+std::vector<ActivityEvent> ActivityPersistenceBatcher::takePendingLocked() {
+    std::vector<ActivityEvent> batch;
+    if (pending_.empty()) return batch;
+    batch.assign(std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
+    pending_.clear();
+    acknowledgements_.takeAll();
+    flushingCount_ = batch.size();
+    return batch;
+}
+
+void ActivityPersistenceBatcher::endFlush() {
+    {
+        std::lock_guard lock(mutex_);
+        flushingCount_ = 0;
+    }
+    flushEnded_.notify_all();
+}
+
+void ActivityPersistenceBatcher::write(std::vector<ActivityEvent> batch) {
     const std::size_t n = batch.size();
     const log::SignpostID id = signposter().makeSignpostID();
     const log::SignpostInterval interval = signposter().beginInterval("activity-persistence-flush", id, "{} events", n);
@@ -152,10 +182,7 @@ void ActivityPersistenceBatcher::flush() {
             results = alertClassifier_->classify(batch);
         } catch (...) {
             signposter().emitEvent("activity-alert-classification-failed", id, "{} events", n);
-            {
-                std::lock_guard lock(mutex_);
-                flushingCount_ = 0;
-            }
+            endFlush();
             signposter().endInterval(interval);
             throw;
         }
@@ -163,10 +190,7 @@ void ActivityPersistenceBatcher::flush() {
     deliverAlerts(results, batch);
 
     signposter().emitEvent("activity-persistence-flush-succeeded", id, "{} events", n);
-    {
-        std::lock_guard lock(mutex_);
-        flushingCount_ = 0;
-    }
+    endFlush();
     signposter().endInterval(interval);
 }
 

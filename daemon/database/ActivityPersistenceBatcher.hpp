@@ -9,6 +9,11 @@
 // the classifier or the deliverer works. At most one flush works at a time;
 // enqueue never waits for it.
 //
+// A reader that must see everything accepted so far calls storeAccepted()
+// first: it writes on the caller's thread, waiting only for a flush that is
+// already working (on another thread, which needs nothing from the caller),
+// so it cannot deadlock with the periodic flush whatever queue runs it.
+//
 // A caller may wait for its events: enqueue(events, stored) calls `stored`
 // once, after the last of them was written (true), or after one of them
 // was lost (false), from the thread that wrote or dropped it. That is what
@@ -24,6 +29,7 @@
 // events after it.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -68,6 +74,12 @@ public:
     // batch is pending again) or the classifier's (the batch stays written).
     void flush();
 
+    // Writes, on the calling thread, every event accepted before the call:
+    // waits for a flush already working, then flushes what is pending (a
+    // flush run only by the periodic loop would skip it). Throws like
+    // flush(); the events of a failed write stay pending.
+    void storeAccepted();
+
     // Announces each new occurrence among `results` whose event is in the
     // written batch, in result order, with one call of the deliverer.
     void deliverAlerts(const std::vector<AlertClassificationResult>& results, const std::vector<ActivityEvent>& events);
@@ -92,6 +104,12 @@ private:
     bool enforceBoundLocked(WriteAcknowledgements::Completed& completed);
     static void notify(WriteAcknowledgements::Completed completed);
     void logDroppingStarted() const;
+    // Takes everything pending as the batch of a flush; empty, and no flush
+    // begun, when nothing is pending. Called under mutex_.
+    std::vector<ActivityEvent> takePendingLocked();
+    // Writes, classifies and delivers a batch taken by takePendingLocked.
+    void write(std::vector<ActivityEvent> batch);
+    void endFlush();
     void requeue(std::vector<ActivityEvent> batch);
     std::vector<ActivityEvent> withoutRejected(std::vector<ActivityEvent> batch,
                                                const std::vector<RejectedActivityEvent>& rejected);
@@ -104,6 +122,7 @@ private:
     mutable std::mutex mutex_;
     std::deque<ActivityEvent> pending_;     // guarded by mutex_
     std::size_t flushingCount_ = 0;         // guarded by mutex_
+    std::condition_variable flushEnded_;    // signalled when flushingCount_ returns to 0
     std::uint64_t droppedEventCount_ = 0;   // guarded by mutex_
     std::uint64_t droppedSinceLastWrite_ = 0; // guarded by mutex_
     std::uint64_t rejectedEventCount_ = 0;  // guarded by mutex_

@@ -6,12 +6,20 @@
 #include "core/model/PellmarkConstants.hpp"
 #include "daemon/stream/ResolvedActivityFilter.hpp"
 #include "foundation/coding/JsonCoding.hpp"
+#include "platform/log/Signposter.hpp"
 
 namespace pellmark {
 
 namespace {
 
 const log::Logger& logger() { return PellmarkConstants::logger("activity-dispatcher"); }
+
+// Trace lines for each batch's matching and each collection's send, so a
+// slow stream shows where its time goes.
+const log::Signposter& signposter() {
+    static const log::Signposter instance("activity-stream");
+    return instance;
+}
 
 template <class T>
 std::optional<Bytes> jsonArray(const std::vector<T>& values, std::string_view what) {
@@ -208,11 +216,14 @@ void ActivityStreamDispatcher::processNext() {
 }
 
 void ActivityStreamDispatcher::process(std::vector<ActivityEvent> events) {
+    const log::SignpostInterval interval =
+        signposter().beginInterval("activity-stream-process", signposter().makeSignpostID(), "{} events", events.size());
     std::shared_ptr<PatternAggregator> aggregator;
     {
         std::lock_guard lock(mutex_);
         if (subscribers_.empty()) {
             if (pendingBatchCount_ > 0) --pendingBatchCount_;
+            signposter().endInterval(interval, "no subscriber");
             return; // nobody listens: not even the aggregator sees it
         }
         aggregator = patternAggregator_;
@@ -253,6 +264,7 @@ void ActivityStreamDispatcher::process(std::vector<ActivityEvent> events) {
         }
         if (pendingBatchCount_ > 0) --pendingBatchCount_;
     }
+    signposter().endInterval(interval, "{} subscribers matched", filters.size());
     sendCollections(std::move(fullCollections));
 }
 
@@ -290,9 +302,15 @@ void ActivityStreamDispatcher::appendPatterns(std::uint64_t generation, std::vec
 
 void ActivityStreamDispatcher::sendCollections(std::vector<Send> sends) const {
     for (Send& send : sends) {
+        const log::SignpostInterval interval = signposter().beginInterval(
+            "activity-stream-dispatch", signposter().makeSignpostID(), "{} events", send.events.size());
         const auto data = jsonArray(send.events, "activity");
-        if (!data) continue;
+        if (!data) {
+            signposter().endInterval(interval, "not encoded");
+            continue;
+        }
         send.proxy->didReceiveActivityBatch(*data);
+        signposter().endInterval(interval, "{} bytes", data->size());
         logger().debug("Dispatched {} events to {}", send.events.size(), send.subscriberID.uuidString());
     }
 }

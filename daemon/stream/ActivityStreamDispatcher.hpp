@@ -17,7 +17,8 @@
 // beyond it new batches are dropped, counted and logged (once per run of
 // drops), so a stalled stream can never hold back the extension's batches
 // or their storage. A subscriber's collection never exceeds maxBatchSize.
-// Each application connection's outgoing queue is bounded by the IPC layer.
+// Each application connection's outgoing queue is bounded by the IPC layer;
+// what it refuses, the application service's delegate counts.
 #pragma once
 
 #include <chrono>

@@ -55,7 +55,10 @@ void IpcConnectionImpl::send(const std::string& selector, IpcArguments arguments
         return;
     }
     if (!reserve(message.size())) {
-        ipcLog().error("Outgoing queue full; {} not sent", selector);
+        // The caller's error handler hears of it and reports it as it sees
+        // fit; a line here for each message would flood the log while a
+        // peer stalls.
+        ipcLog().debug("Outgoing queue full; {} not sent", selector);
         postError(std::move(onError), IpcError(IpcError::Code::queueFull, "The outgoing queue is full; " + selector +
                                                                               " was not sent"));
         return;

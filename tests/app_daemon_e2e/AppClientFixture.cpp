@@ -41,9 +41,16 @@ std::shared_ptr<AppDaemonConnection> AppClientE2ETest::makeConnection(
 }
 
 ::testing::AssertionResult AppClientE2ETest::sendActivity(const std::vector<std::string>& arguments) {
+    return allStored(*startActivity(arguments));
+}
+
+std::unique_ptr<ChildProcess> AppClientE2ETest::startActivity(const std::vector<std::string>& arguments) {
     std::vector<std::string> all{extensionSocket()};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    ChildProcess peer(EXTENSION_BATCH_PEER, all);
+    return std::make_unique<ChildProcess>(EXTENSION_BATCH_PEER, all);
+}
+
+::testing::AssertionResult AppClientE2ETest::allStored(ChildProcess& peer) {
     std::vector<std::string> lines;
     while (const auto line = peer.readLine(waitLimit)) {
         if (*line == "end") {

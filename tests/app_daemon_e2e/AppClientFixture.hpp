@@ -14,6 +14,7 @@
 
 #include "daemon_e2e/DaemonE2EFixture.hpp"
 #include "foundation/coding/JsonCoding.hpp"
+#include "support/ChildProcess.hpp"
 #include "xpc/app/AppDaemonConnection.hpp"
 
 namespace pellmark::testing {
@@ -76,6 +77,10 @@ protected:
     // Runs extension_batch_peer with `arguments` after the socket until it
     // says "end"; false when it did not, or when a batch was not stored.
     ::testing::AssertionResult sendActivity(const std::vector<std::string>& arguments);
+    // The same in two steps: the peer starts sending at once, and its
+    // answers are read when the test asks for them.
+    std::unique_ptr<ChildProcess> startActivity(const std::vector<std::string>& arguments);
+    ::testing::AssertionResult allStored(ChildProcess& peer);
 
     IoThreads io;
     const std::unique_ptr<Executor> actor = io.loop().makeQueue();

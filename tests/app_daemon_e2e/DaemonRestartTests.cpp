@@ -53,7 +53,7 @@ TEST_F(AppClientE2ETest, AKilledDaemonFailsEveryWaitingCallOnceAndTheNextRequest
     ASSERT_TRUE(firstAnswer(*client));
 
     // Stopped, the daemon reads nothing: the calls wait on its socket.
-    daemon_->signal(SIGSTOP);
+    daemon_->stop();
     CompletionLog log;
     constexpr int waiting = 6;
     client->getRules(log.completion<std::vector<Rule>>(0));

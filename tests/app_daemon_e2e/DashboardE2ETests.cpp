@@ -17,14 +17,18 @@ using namespace std::chrono_literals;
 TEST_F(DashboardE2ETest, EventsBeforeDuringAndAfterTheFirstLoadAndAcrossAReloadAreCountedOnce) {
     ASSERT_TRUE(startDaemon());
     createModel(makeConnection());
-    ASSERT_TRUE(sendActivity({"/e2e/before", "4", "3"}));
 
-    // The peer's batches race the history reads. They start once the
-    // daemon holds the subscription: an event it accepted before that and
-    // had not yet stored is neither pushed nor read (see the notes).
+    // Taken by the daemon before the dashboard subscribes, and possibly
+    // still waiting for the next write when the history is read: the read
+    // stores it first, so it is read if it was not pushed.
+    const auto before = startActivity({"/e2e/before", "4", "3"});
+    ASSERT_TRUE(eventually([&] { return daemon_->countInLog("recordActivityBatch: processed 4 events") == 3; },
+                           waitLimit, 5ms));
     onMain([&] { model->loadInitialData(); });
+    // These race the history reads.
     ASSERT_TRUE(daemon_->waitForLog("subscribeToActivity: subscribed"));
     ASSERT_TRUE(sendActivity({"/e2e/during", "5", "4"}));
+    ASSERT_TRUE(allStored(*before));
     ASSERT_TRUE(eventuallyOnMain([&] { return model->isInitialLoadComplete(); }));
     ASSERT_TRUE(sendActivity({"/e2e/after", "3", "2"}));
     ASSERT_TRUE(eventually([&] { return retained() == 12 + 20 + 6; }, waitLimit, 5ms)) << retained();

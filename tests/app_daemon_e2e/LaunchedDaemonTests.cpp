@@ -35,13 +35,34 @@ TEST_F(LaunchedServiceE2ETest, ARegisteredDaemonAnswersAPingAndAnUnregisteredOne
     EXPECT_FALSE(after.hasValue());
 }
 
+// Real timers whose intervals are `factor` times longer. A restarted
+// daemon's first answer to this program waits while it checks the
+// program's signature against the package database, which in a sanitizer
+// build on a busy machine can outlast the version query's 5 s; the
+// restart test is about versions, not about that limit.
+class StretchedTimerFactory final : public TimerFactory {
+public:
+    StretchedTimerFactory(Executor& executor, int factor) : timers_(executor), factor_(factor) {}
+    std::shared_ptr<CancellableTimer> makeTimer(Interval interval, Handler handler) override {
+        return timers_.makeTimer(interval * factor_, std::move(handler));
+    }
+    std::shared_ptr<CancellableTimer> makeRepeatingTimer(Interval interval, Handler handler) override {
+        return timers_.makeRepeatingTimer(interval * factor_, std::move(handler));
+    }
+
+private:
+    RealTimerFactory timers_;
+    const int factor_;
+};
+
 // The version check as the application runs it: on main, its timers on
 // main, the connection's recovery reset before it asks again.
 class VersionCheckE2ETest : public LaunchedServiceE2ETest {
 protected:
-    CheckResult check(const std::string& applicationVersion, std::chrono::nanoseconds requestLimit = requestTimeout) {
+    CheckResult check(const std::string& applicationVersion, std::chrono::nanoseconds requestLimit = requestTimeout,
+                      int timerStretch = 1) {
         client_ = makeConnection(requestLimit);
-        RealTimerFactory timers(main);
+        StretchedTimerFactory timers(main, timerStretch);
         DaemonManager manager(launcher_);
         std::optional<DaemonVersionChecker> checker;
         checker.emplace(*client_, manager, timers, applicationVersion,
@@ -80,7 +101,7 @@ TEST_F(VersionCheckE2ETest, ARunningDaemonOfAnotherVersionIsRestartedOnceAndThen
     EXPECT_EQ(check("1.0"), CheckResult::matched);
     EXPECT_EQ(recordedPid(daemonUnit), first);
 
-    EXPECT_EQ(check("2.0"), CheckResult::reinstalled);
+    EXPECT_EQ(check("2.0", requestTimeout, 6), CheckResult::reinstalled);
     const pid_t second = recordedPid(daemonUnit);
     EXPECT_NE(second, first);
     EXPECT_FALSE(runs(first));

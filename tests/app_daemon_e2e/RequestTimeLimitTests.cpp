@@ -18,7 +18,7 @@ TEST_F(AppClientE2ETest, UnansweredRequestsFailAfterTheTimeLimitWithItsTextAndAr
     const auto client = makeConnection(3s);
     ASSERT_TRUE(firstAnswer(*client));
 
-    daemon_->signal(SIGSTOP);
+    daemon_->stop();
     const auto started = std::chrono::steady_clock::now();
     const auto version = await<std::string>([&](auto done) { client->getDaemonVersion(done); });
     const auto took = std::chrono::steady_clock::now() - started;

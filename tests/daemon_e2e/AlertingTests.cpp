@@ -3,19 +3,20 @@
 // file it guards. Each hit is stored as activity and classified into an
 // alert group and occurrence; the webhook sink stored beside it is an HTTPS
 // receiver of the test's own, trusted through the runtime root's
-// "webhook-ca.pem", which checks what each request carries.
-//
-// The live pushes to a subscribed application are not run here: the
-// application's request service, which takes subscriptions, is not part of
-// the daemon yet; the unit tests cover the dispatcher that sends them.
+// "webhook-ca.pem", which checks what each request carries. An application
+// subscribed to alerts (app_client_peer, signed as one) receives each new
+// occurrence live, as it is stored.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/model/AlertDeliveryEvent.hpp"
 #include "daemon_e2e/DaemonE2EFixture.hpp"
+#include "foundation/coding/JsonCoding.hpp"
 #include "support/AsyncTestSupport.hpp"
 #include "support/HttpsTestReceiver.hpp"
 #include "support/SecurityTestSupport.hpp"
@@ -115,6 +116,44 @@ TEST_F(AlertingE2ETest, ANotifyingRuleRaisesOneOccurrenceThatRepeatsIsSignedToTh
     EXPECT_EQ(groupsOfOthers()[0].occurrences, 1);
     EXPECT_TRUE(eventually([&] { return database_.webhookDeliveries().size() == 2; }, waitLimit, 100ms))
         << "cat's one occurrence and this program's";
+}
+
+TEST_F(AlertingE2ETest, ASubscribedApplicationReceivesTheNewOccurrenceLiveAsStored) {
+    const std::string secret = guardedFile("secret", "top secret\n");
+    database_.create();
+    database_.insertAlertingDenyRule(secret);
+    startGuarding();
+    ChildProcess application(APP_CLIENT_PEER, {applicationSocket(), "alerts", "/"});
+    ASSERT_EQ(application.readLine(waitLimit), "subscribeToAlertsWithReply: true -");
+
+    EXPECT_EQ(cat(secret), refusedCat(secret));
+    const std::string prefix = "didReceiveAlertBatch: ";
+    std::optional<std::string> pushed;
+    while (const auto line = application.readLine(waitLimit)) {
+        if (line->starts_with(prefix)) {
+            pushed = line->substr(prefix.size());
+            break;
+        }
+    }
+    ASSERT_TRUE(pushed) << "no alert batch reached the application";
+    const auto events = json::decode<std::vector<AlertDeliveryEvent>>(*pushed);
+    ASSERT_EQ(events.size(), 1u) << *pushed;
+    const AlertDeliveryEvent& event = events[0];
+
+    // What was pushed is what the daemon stored: cat's one group and its
+    // occurrence, opened by cat's refused open.
+    ASSERT_TRUE(eventually([&] { return groupsOfOthers().size() == 1; }, waitLimit, 100ms));
+    const StoredAlertGroup group = groupsOfOthers()[0];
+    EXPECT_EQ(UUID::fromString(group.id), event.groupID) << group.id;
+    EXPECT_EQ(group.occurrences, 1);
+    EXPECT_EQ(group.repeats, event.repeatCount);
+    const auto stored = [&](const std::string& table, const UUID& id, const std::string& also) {
+        return database_.countRows(table, "upper(id) = upper('" + id.uuidString() + "') AND " + also);
+    };
+    EXPECT_EQ(stored("alert_occurrences", event.occurrenceID, "upper(alert_group_id) = upper('" + group.id + "')"), 1);
+    EXPECT_TRUE(eventually(
+        [&] { return stored("activity_events", event.activityEventID, "target_path = '" + secret + "'") == 1; },
+        waitLimit, 100ms));
 }
 
 TEST_F(AlertingE2ETest, ADeadWebhookReceiverHoldsUpNeitherAnswersNorStorage) {

@@ -40,7 +40,7 @@ TEST_F(GuardedDaemonE2ETest, AStoppedDaemonHoldsUpNoOpenAndItsActivityArrivesOnc
     startExtension();
     ASSERT_TRUE(waitUntilDenied(secret));
 
-    daemon_->signal(SIGSTOP);
+    daemon_->stop();
     const auto stoppedAt = std::chrono::steady_clock::now();
     std::size_t opened = 0;
     std::chrono::steady_clock::duration slowest{};

@@ -25,6 +25,7 @@ public:
 
     pid_t pid() const { return process_.pid(); }
     void signal(int number) const { process_.signal(number); }
+    void stop() const { process_.stop(); }
     void kill() { process_.kill(); }
     // The exit status; -1 when it did not end within `limit` (it is then
     // killed) or ended by a signal.

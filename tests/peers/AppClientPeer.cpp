@@ -9,10 +9,16 @@
 // text cut at 300), "true"/"false", "int:N", "text:T" or "error:CODE:REASON";
 // or "SELECTOR failed: WHY" when no reply came. Then "end".
 // In mode "hold" it subscribes to activity and alerts, prints "held", and
-// runs until killed. In mode "page FILTER" it asks for the activity page of
-// 20 at offsets 0 and 100 and prints what it got (see `pages`). In mode "allow PROCESS TARGET" it adds a rule that
-// allows the program at PROCESS every access to TARGET, as the user's
-// "allow" on a deferred access does, prints the reply line, then "end".
+// runs until killed. In mode "alerts" it subscribes to alerts, prints the
+// reply line, then one line per alert batch the daemon pushes:
+//   didReceiveAlertBatch: JSON
+// and runs until killed. In mode "stall" it subscribes to activity, prints
+// the reply line, stops its event loop so that it never reads again,
+// prints "stalled" and runs until killed. In mode "allow PROCESS TARGET" it
+// adds a rule that allows the program at PROCESS every access to TARGET, as
+// the user's "allow" on a deferred access does, prints the reply line, then
+// "end". In mode "page FILTER" it asks for the activity page of 20 at
+// offsets 0 and 100 and prints what it got (see `pages`).
 // Signed as the application by the build.
 
 #include <unistd.h>
@@ -46,9 +52,14 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
-class IgnoreStreams final : public ExportedObject {
+// Prints the alert batches, ignores the rest of the streams.
+class StreamPrinter final : public ExportedObject {
 public:
-    void receive(IpcMessage) override {}
+    void receive(IpcMessage message) override {
+        if (message.selector != AppStreamProtocol::alertBatchSelector || message.arguments.empty()) return;
+        const Bytes* data = message.arguments[0].asData();
+        if (data) say(message.selector + " " + std::string(data->begin(), data->end()));
+    }
 };
 
 std::string describe(const IpcArgument& argument) {
@@ -246,14 +257,15 @@ void pages(Client& client, const std::string& filter, const std::vector<std::int
 int main(int argc, char** argv) {
     const std::string mode = argc > 2 ? argv[2] : "";
     if ((mode != "allow" && argc != 4) || (mode == "allow" && argc != 5)) {
-        std::fprintf(stderr, "usage: app_client_peer SOCKET every|hold HOME, SOCKET page FILTER, or SOCKET allow PROCESS TARGET\n");
+        std::fprintf(stderr, "usage: app_client_peer SOCKET every|hold|alerts|stall HOME, SOCKET page FILTER, "
+                             "or SOCKET allow PROCESS TARGET\n");
         return 2;
     }
     EventLoop io;
     auto daemon = IpcConnection::toService(io, argv[1]);
     daemon->setRemoteInterface(AppDaemonProtocol::interface());
     daemon->setExportedInterface(AppStreamProtocol::interface());
-    daemon->setExportedObject(std::make_shared<IgnoreStreams>());
+    daemon->setExportedObject(std::make_shared<StreamPrinter>());
     daemon->resume();
     io.start(1);
     Client client(daemon);
@@ -266,6 +278,14 @@ int main(int argc, char** argv) {
             peerRule(std::nullopt, PathPattern::glob(argv[3]), PathPattern::glob(argv[4]), Decision::allow());
         client.show(P::addRuleSelector, argumentList(IpcArgument::data(bytes(json::encode(rule)))));
         say("end");
+    } else if (mode == "stall") {
+        client.show(P::subscribeToActivitySelector, argumentList(IpcArgument::data(bytes("{}"))));
+        io.stop();
+        say("stalled");
+        ::pause();
+    } else if (mode == "alerts") {
+        client.show(P::subscribeToAlertsSelector);
+        ::pause();
     } else {
         client.show(P::subscribeToActivitySelector, argumentList(IpcArgument::data(bytes("{}"))));
         client.show(P::subscribeToAlertsSelector);

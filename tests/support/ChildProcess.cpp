@@ -100,6 +100,15 @@ void ChildProcess::signal(int number) const {
     if (pid_ > 0) ::kill(pid_, number);
 }
 
+void ChildProcess::stop() const {
+    if (pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0) return;
+    // The group stop is reported to the parent once complete. WNOWAIT
+    // leaves an exit to be reaped by wait().
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+}
+
 void ChildProcess::kill() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);

@@ -32,6 +32,10 @@ public:
     // no longer reads it.
     bool writeLine(const std::string& line);
     void signal(int number) const;
+    // Stops the child (SIGSTOP) and returns once every thread of it has
+    // stopped, or it ended: a signal alone leaves a moment in which a
+    // thread already running may still answer.
+    void stop() const;
     // Kills (SIGKILL) and reaps.
     void kill();
     // Waits for the exit status (-1 when killed by a signal or after `limit`).

@@ -1,4 +1,5 @@
 #include "tests/ui/KitTestSupport.hpp"
+#include "tests/ui/StubTheme.hpp"
 
 #include "ui/animation/PMAnimations.hpp"
 #include "ui/animation/PMAppearanceManager.hpp"
@@ -6,14 +7,19 @@
 #include "ui/containers/PMCard.hpp"
 #include "ui/containers/PMDivider.hpp"
 #include "ui/containers/PMFooter.hpp"
+#include "ui/containers/PMHeader.hpp"
+#include "ui/containers/PMSectionHeader.hpp"
 #include "ui/containers/PMStatCard.hpp"
 #include "ui/containers/PMThemedView.hpp"
+#include "ui/controls/PMActionBadge.hpp"
 #include "ui/controls/PMBadge.hpp"
 #include "ui/controls/PMCheckbox.hpp"
 #include "ui/controls/PMDropdown.hpp"
 #include "ui/controls/PMFilledButton.hpp"
 #include "ui/controls/PMFilterTabs.hpp"
+#include "ui/controls/PMIconButton.hpp"
 #include "ui/controls/PMIdentityBadge.hpp"
+#include "ui/controls/PMOutlineButton.hpp"
 #include "ui/controls/PMPagination.hpp"
 #include "ui/controls/PMRadioGroup.hpp"
 #include "ui/controls/PMSearchField.hpp"
@@ -23,11 +29,16 @@
 #include "ui/controls/PMTextField.hpp"
 #include "ui/controls/PMTextView.hpp"
 #include "ui/controls/PMToggleSwitch.hpp"
+#include "ui/modals/PMModalWindow.hpp"
+#include "ui/modals/PMSheetController.hpp"
 #include "ui/style/PMContrast.hpp"
 #include "ui/style/PMLabel.hpp"
 #include "ui/style/PMWindowThemeConfiguration.hpp"
+#include "ui/theme/PMDefaultTheme.hpp"
 
 #include <QApplication>
+#include <QDialog>
+#include <QImage>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QSignalSpy>
@@ -40,16 +51,49 @@
 namespace pellmark::test {
 namespace {
 
-using Expected = std::function<QColor(PMAppearanceVariant)>;
+// The colour a case should show, read from the given theme for a look.
+using Expected = std::function<QColor(const PMTheme&, PMAppearanceVariant)>;
+// How a case's colour is read off the widget as it paints.
+using Probe = std::function<QColor(QWidget*)>;
 
 Expected slotIn(PMThemeSlot slot) {
-    return [slot](PMAppearanceVariant variant) { return ((*currentTheme()).*slot)().resolved(variant); };
+    return [slot](const PMTheme& theme, PMAppearanceVariant variant) { return (theme.*slot)().resolved(variant); };
+}
+
+Probe pixelAt(QPoint at) {
+    return [at](QWidget* widget) { return paintedColor(widget, at); };
+}
+
+// The colour a label draws its text in: its palette at paint time.
+Probe textOf(std::function<PMLabel*(QWidget*)> label) {
+    return [label = std::move(label)](QWidget* widget) { return label(widget)->currentTextColor(); };
+}
+
+Probe labelText() {
+    return textOf([](QWidget* widget) { return static_cast<PMLabel*>(widget); });
+}
+
+// The first fully opaque pixel of a picture: a tinted symbol's colour.
+QColor opaqueColour(const QPixmap& picture) {
+    const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).alpha() == 255) return image.pixelColor(x, y);
+        }
+    }
+    return {};
+}
+
+Expected readableOn(PMThemeSlot fill, PMThemeSlot text, double ratio) {
+    return [fill, text, ratio](const PMTheme& theme, PMAppearanceVariant variant) {
+        return readableFill((theme.*fill)().resolved(variant), (theme.*text)().resolved(variant), ratio);
+    };
 }
 
 struct RecolourCase {
     const char* name;
     std::function<QWidget*()> make;
-    QPoint sample;
+    Probe probe;
     Expected expected;
 };
 
@@ -59,85 +103,190 @@ std::vector<RecolourCase> recolourCases() {
              auto* view = new PMThemedView(&PMTheme::cardBackground);
              view->setMinimumHeight(20);
              return view;
-         }, {10, 10}, slotIn(&PMTheme::cardBackground)},
-        {"card", [] { return new PMCard(); }, {20, 20}, slotIn(&PMTheme::cardBackground)},
-        {"stat card", [] { return new PMStatCard(QStringLiteral("Events")); }, {6, 40}, slotIn(&PMTheme::cardBackground)},
-        {"neutral badge", [] { return new PMBadge(QStringLiteral("Default"), PMBadgeStyle::neutral); }, {2, 10},
-         slotIn(&PMTheme::neutralBackground)},
-        {"identity badge", [] { return new PMIdentityBadge(PMIdentityTier::path, QStringLiteral("/usr/bin/x")); }, {2, 9},
-         slotIn(&PMTheme::warning)},
-        {"status dot", [] { return new PMStatusIndicator(PMStatusIndicatorState::protected_); }, {4, 7},
+         }, pixelAt({10, 10}), slotIn(&PMTheme::cardBackground)},
+        {"card", [] { return new PMCard(); }, pixelAt({20, 20}), slotIn(&PMTheme::cardBackground)},
+        {"stat card", [] { return new PMStatCard(QStringLiteral("Events")); }, pixelAt({6, 40}),
+         slotIn(&PMTheme::cardBackground)},
+        {"neutral badge", [] { return new PMBadge(QStringLiteral("Default"), PMBadgeStyle::neutral); }, pixelAt({2, 10}),
+         readableOn(&PMTheme::neutralBackground, &PMTheme::textSecondary, readableTextContrast)},
+        {"identity badge", [] { return new PMIdentityBadge(PMIdentityTier::path, QStringLiteral("/usr/bin/x")); },
+         pixelAt({2, 9}), readableOn(&PMTheme::warning, &PMTheme::textOnWarning, readableTextContrast)},
+        {"action badge", [] { return new PMActionBadge(PMActionType::write); }, labelText(),
+         slotIn(&PMTheme::textSecondary)},
+        {"status dot", [] { return new PMStatusIndicator(PMStatusIndicatorState::protected_); }, pixelAt({4, 7}),
          slotIn(&PMTheme::success)},
-        {"filled button", [] { return new PMFilledButton(QStringLiteral("Save")); }, {3, 16},
-         [](PMAppearanceVariant variant) {
-             return readableFill(currentTheme()->accent().resolved(variant), Qt::white, readableTextContrast + 0.5);
-         }},
-        {"dropdown", [] { return new PMDropdown({QStringLiteral("All"), QStringLiteral("Reads")}, 0); }, {4, 16},
+        {"filled button", [] { return new PMFilledButton(QStringLiteral("Save")); }, pixelAt({3, 16}),
+         readableOn(&PMTheme::accent, &PMTheme::textOnAccent, readableTextContrast + 0.5)},
+        {"destructive button", [] { return new PMDestructiveButton(QStringLiteral("Block")); }, pixelAt({3, 16}),
+         readableOn(&PMTheme::danger, &PMTheme::textOnAccent, readableTextContrast + 0.5)},
+        // No fill: the left edge is the border, in the title's colour.
+        {"outline button", [] { return new PMOutlineButton(QStringLiteral("Cancel")); }, pixelAt({0, 16}),
+         slotIn(&PMTheme::textSecondary)},
+        // A solid square picture is tinted whole: its middle is the tint.
+        {"icon button", [] {
+             QPixmap square(PMIconButton::imageSide, PMIconButton::imageSide);
+             square.fill(Qt::white);
+             return new PMIconButton(square, QStringLiteral("Tint"));
+         }, pixelAt({PMIconButton::side / 2, PMIconButton::side / 2}), slotIn(&PMTheme::textSecondary)},
+        {"dropdown", [] { return new PMDropdown({QStringLiteral("All"), QStringLiteral("Reads")}, 0); }, pixelAt({4, 16}),
          slotIn(&PMTheme::controlBackground)},
-        {"text field", [] { return new PMTextField(QStringLiteral("Email")); }, {4, 16}, slotIn(&PMTheme::controlBackground)},
-        {"text view", [] { return new PMTextView(QStringLiteral("Message")); }, {4, 30}, slotIn(&PMTheme::controlBackground)},
-        {"search field", [] { return new PMSearchField(QStringLiteral("Search")); }, {200, 5},
+        {"text field", [] { return new PMTextField(QStringLiteral("Email")); }, pixelAt({4, 16}),
          slotIn(&PMTheme::controlBackground)},
-        {"filter tabs", [] { return new PMFilterTabs({QStringLiteral("All"), QStringLiteral("Blocked")}, 0); }, {4, 16},
-         slotIn(&PMTheme::selectionBackground)},
-        {"pagination", [] { return new PMPagination(3, 1); }, {40, 16}, slotIn(&PMTheme::selectionBackground)},
+        {"text field text", [] { return new PMTextField(QStringLiteral("Email")); },
+         [](QWidget* widget) { return widget->palette().color(QPalette::Text); }, slotIn(&PMTheme::textPrimary)},
+        {"text view", [] { return new PMTextView(QStringLiteral("Message")); }, pixelAt({4, 30}),
+         slotIn(&PMTheme::controlBackground)},
+        {"search field", [] { return new PMSearchField(QStringLiteral("Search")); }, pixelAt({200, 5}),
+         slotIn(&PMTheme::controlBackground)},
+        {"filter tabs", [] { return new PMFilterTabs({QStringLiteral("All"), QStringLiteral("Blocked")}, 0); },
+         pixelAt({4, 16}), slotIn(&PMTheme::selectionBackground)},
+        {"pagination", [] { return new PMPagination(3, 1); }, pixelAt({40, 16}), slotIn(&PMTheme::selectionBackground)},
         {"radio group",
          [] {
              return new PMRadioGroup({{QStringLiteral("a"), QStringLiteral("Alpha"), std::nullopt}}, QStringLiteral("a"));
          },
-         {200, 4}, slotIn(&PMTheme::selectionBackground)},
-        {"checkbox", [] { return new PMCheckbox(QStringLiteral("Alert me"), true); }, {3, 5}, slotIn(&PMTheme::accent)},
+         pixelAt({200, 4}), slotIn(&PMTheme::selectionBackground)},
+        {"checkbox", [] { return new PMCheckbox(QStringLiteral("Alert me"), true); }, pixelAt({3, 5}),
+         slotIn(&PMTheme::accent)},
         {"toggle", [] {
              auto* toggle = new PMToggleSwitch;
              toggle->setOn(true);
              return toggle;
-         }, {8, 12}, slotIn(&PMTheme::toggleTrackOn)},
+         }, pixelAt({8, 12}), slotIn(&PMTheme::toggleTrackOn)},
         {"selection row", [] {
              auto* row = new PMSelectionListRow;
              row->configure(QStringLiteral("Pack"), QStringLiteral("Summary"), std::nullopt, false);
              return row;
-         }, {4, 36}, slotIn(&PMTheme::cardBackground)},
-        {"shimmer", [] { return new PMShimmerView(120, 12, 4); }, {1, 6},
-         [](PMAppearanceVariant variant) {
-             const auto theme = currentTheme();
-             return theme->neutralBackground().blended(0.1, theme->textSecondary().resolved(variant)).resolved(variant);
+         }, pixelAt({4, 36}), slotIn(&PMTheme::cardBackground)},
+        {"shimmer", [] { return new PMShimmerView(120, 12, 4); }, pixelAt({1, 6}),
+         [](const PMTheme& theme, PMAppearanceVariant variant) {
+             return theme.neutralBackground().blended(0.1, theme.textSecondary().resolved(variant)).resolved(variant);
          }},
-        {"footer", [] { return new PMFooter; }, {5, 30}, slotIn(&PMTheme::secondaryBackground)},
+        {"footer", [] { return new PMFooter; }, pixelAt({5, 30}), slotIn(&PMTheme::secondaryBackground)},
         {"activity row", [] { return new PMActivityRow(QPixmap(), QStringLiteral("ssh"), QStringLiteral("~/.ssh/id"), QString()); },
-         {3, 30}, slotIn(&PMTheme::cardBackground)},
-        {"divider", [] { return new PMDivider(0); }, {100, 0}, slotIn(&PMTheme::separator)},
+         pixelAt({3, 30}), slotIn(&PMTheme::cardBackground)},
+        // The row's own "Allow" is filled with the theme's green.
+        {"activity row allow button", [] {
+             auto* row = new PMActivityRow(QPixmap(), QStringLiteral("ssh"), QStringLiteral("~/.ssh/id"), QString());
+             row->showPendingActions({}, {});
+             return row;
+         }, [](QWidget* row) {
+             for (auto* button : row->findChildren<QAbstractButton*>()) {
+                 if (dynamic_cast<PMFilledButton*>(button) != nullptr) return paintedColor(button, {3, 14});
+             }
+             return QColor();
+         }, readableOn(&PMTheme::success, &PMTheme::textOnAccent, readableTextContrast + 0.5)},
+        {"divider", [] { return new PMDivider(0); }, pixelAt({100, 0}), slotIn(&PMTheme::separator)},
+        {"header title", [] { return new PMHeader(QStringLiteral("Tolvane"), QStringLiteral("Guard")); },
+         textOf([](QWidget* widget) { return static_cast<PMHeader*>(widget)->titleLabel(); }),
+         slotIn(&PMTheme::textPrimary)},
+        // Given no picture, the header shows the kit's shield in the accent.
+        {"header icon", [] { return new PMHeader(QStringLiteral("Tolvane"), QStringLiteral("Guard")); },
+         [](QWidget* widget) { return opaqueColour(static_cast<PMHeader*>(widget)->iconView()->pixmap()); },
+         slotIn(&PMTheme::accent)},
+        {"section header", [] { return new PMSectionHeader(QStringLiteral("Rules"), PMSectionHeaderStyle::standard); },
+         textOf([](QWidget* widget) { return static_cast<PMSectionHeader*>(widget)->titleLabel(); }),
+         slotIn(&PMTheme::textPrimary)},
+        {"primary label", [] { return new PMLabel(QStringLiteral("Title"), QFont(), &PMTheme::textPrimary); }, labelText(),
+         slotIn(&PMTheme::textPrimary)},
+        {"translucent label", [] {
+             auto* label = new PMLabel(QStringLiteral("Hint"), QFont(), &PMTheme::textPrimary);
+             label->setColorSlot(&PMTheme::textSecondary, 0.5);
+             return label;
+         }, labelText(),
+         [](const PMTheme& theme, PMAppearanceVariant variant) { return theme.textSecondary().withAlpha(0.5).resolved(variant); }},
+        {"label kept readable on a card", [] {
+             auto* label = new PMLabel(QStringLiteral("3 need review"), QFont(), &PMTheme::danger);
+             label->setContrastBackground(&PMTheme::cardBackground, readableTextContrast);
+             return label;
+         }, labelText(), readableOn(&PMTheme::danger, &PMTheme::cardBackground, readableTextContrast)},
+        // Windows of their own, shown on the test's window as sheets are.
+        {"modal window", [] {
+             auto* modal = new PMModalWindow(QSize(200, 120));
+             modal->setContent(new QWidget);
+             return modal;
+         }, pixelAt({40, 40}), slotIn(&PMTheme::windowBackground)},
+        {"sheet", [] { return new PMSheetController(new QWidget, QSize(200, 120)); }, pixelAt({40, 40}),
+         slotIn(&PMTheme::windowBackground)},
     };
 }
+
+// Every case's widget, built once and kept: the tests change the look or
+// the theme under them and read the colours again.
+class RecolourGallery {
+public:
+    RecolourGallery() : cases_(recolourCases()) {
+        auto* layout = new QVBoxLayout(&window_);
+        for (const auto& c : cases_) {
+            QWidget* widget = c.make();
+            if (qobject_cast<QDialog*>(widget) != nullptr) {
+                widget->setParent(&window_, widget->windowFlags());
+            } else {
+                if (widget->sizePolicy().horizontalPolicy() != QSizePolicy::Fixed && widget->maximumWidth() > 1000) {
+                    widget->setMinimumWidth(240);
+                }
+                layout->addWidget(widget);
+            }
+            widgets_.push_back(widget);
+        }
+        window_.show();
+        for (auto* widget : widgets_) {
+            if (widget->isWindow()) widget->show();
+        }
+        QApplication::processEvents();
+    }
+
+    const std::vector<RecolourCase>& cases() const { return cases_; }
+
+    // Each widget shows its case's colour from `theme` in `variant`.
+    void expectColours(const PMTheme& theme, PMAppearanceVariant variant, const std::string& look) const {
+        for (std::size_t i = 0; i < cases_.size(); ++i) {
+            SCOPED_TRACE(std::string(cases_[i].name) + " " + look);
+            EXPECT_TRUE(sameColor(cases_[i].probe(widgets_[i]), cases_[i].expected(theme, variant)));
+        }
+    }
+
+private:
+    std::vector<RecolourCase> cases_;
+    QWidget window_;
+    std::vector<QWidget*> widgets_;
+};
 
 class AppearanceTest : public KitTest {};
 
 TEST_F(AppearanceTest, EveryControlRecoloursForEachLookWithoutBeingRebuilt) {
     desktop().setReducedMotion(true);
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    const auto cases = recolourCases();
-    std::vector<QWidget*> widgets;
-    for (const auto& c : cases) {
-        QWidget* widget = c.make();
-        if (widget->sizePolicy().horizontalPolicy() != QSizePolicy::Fixed && widget->maximumWidth() > 1000) {
-            widget->setMinimumWidth(240);
-        }
-        layout->addWidget(widget);
-        widgets.push_back(widget);
-    }
-    window.show();
-    QApplication::processEvents();
-
+    const RecolourGallery gallery;
     const std::pair<bool, bool> looks[] = {{false, false}, {true, false}, {false, true}, {true, true}, {false, false}};
     for (const auto& [dark, contrast] : looks) {
         desktop().setDark(dark);
         desktop().setIncreasedContrast(contrast);
-        const auto variant = classifyAppearance(dark, contrast);
-        for (std::size_t i = 0; i < cases.size(); ++i) {
-            SCOPED_TRACE(std::string(cases[i].name) + (dark ? " dark" : " light") + (contrast ? " contrast" : ""));
-            EXPECT_TRUE(sameColor(paintedColor(widgets[i], cases[i].sample), cases[i].expected(variant)));
-        }
+        gallery.expectColours(*currentTheme(), classifyAppearance(dark, contrast),
+                              std::string(dark ? "dark" : "light") + (contrast ? " contrast" : ""));
     }
+}
+
+TEST_F(AppearanceTest, EveryControlRepaintsInANewlyInstalledThemeWithoutBeingRebuilt) {
+    desktop().setReducedMotion(true);
+    const PMDefaultTheme standard;
+    const StubTheme stub;
+    const RecolourGallery gallery;
+    // Each case shows a colour of the stub's own, or it proves nothing.
+    for (const auto& c : gallery.cases()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(sameColor(c.expected(stub, PMAppearanceVariant::light), c.expected(standard, PMAppearanceVariant::light)));
+    }
+
+    PMThemeManager::shared().setCurrent(std::make_shared<StubTheme>());
+    gallery.expectColours(stub, PMAppearanceVariant::light, "stub light");
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), stub.windowBackground().resolved(PMAppearanceVariant::light));
+    desktop().setDark(true);
+    gallery.expectColours(stub, PMAppearanceVariant::dark, "stub dark");
+
+    PMThemeManager::shared().setCurrent(std::make_shared<PMDefaultTheme>());
+    gallery.expectColours(standard, PMAppearanceVariant::dark, "default dark again");
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window),
+              standard.windowBackground().resolved(PMAppearanceVariant::dark));
 }
 
 TEST_F(AppearanceTest, AWidgetsOwnLookIsInheritedByItsChildren) {

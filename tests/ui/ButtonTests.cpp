@@ -5,6 +5,7 @@
 #include "ui/controls/PMOutlineButton.hpp"
 #include "ui/style/PMContrast.hpp"
 
+#include <QHBoxLayout>
 #include <QTest>
 
 namespace pellmark::test {
@@ -16,11 +17,12 @@ TEST_F(ButtonTest, HoverPressAndDisabledEachRecolour) {
     PMFilledButton button(QStringLiteral("Allow"));
     button.show();
     const QColor normal = button.backgroundColor();
-    hoverEnter(&button);
+    movePointerInto(&button);
     const QColor hovered = button.backgroundColor();
-    button.setDown(true);
+    QTest::mousePress(&button, Qt::LeftButton, {}, button.rect().center());
     const QColor pressed = button.backgroundColor();
-    button.setDown(false);
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, button.rect().center());
+    EXPECT_EQ(button.backgroundColor(), hovered);
     button.setEnabled(false);
     const QColor disabled = button.backgroundColor();
     EXPECT_NE(normal, hovered);
@@ -32,7 +34,7 @@ TEST_F(ButtonTest, HoverPressAndDisabledEachRecolour) {
     EXPECT_TRUE(button.isHovered());
     button.setEnabled(true);
     EXPECT_EQ(button.backgroundColor(), hovered);
-    hoverLeave(&button);
+    movePointerAway(&button);
     EXPECT_EQ(button.backgroundColor(), normal);
     EXPECT_TRUE(sameColor(paintedColor(&button, {3, button.height() / 2}), normal));
 }
@@ -109,22 +111,27 @@ TEST_F(ButtonTest, SettingTheSameTitleChangesNothing) {
 }
 
 TEST_F(ButtonTest, OutlineAndIconStates) {
-    PMOutlineButton outline(QStringLiteral("Cancel"));
-    EXPECT_EQ(outline.backgroundColor().alpha(), 0);
-    hoverEnter(&outline);
-    EXPECT_GT(outline.backgroundColor().alpha(), 0);
-    outline.setEnabled(false);
-    EXPECT_EQ(outline.backgroundColor().alpha(), 0);
-    EXPECT_NEAR(outline.titleColor().alphaF(), 0.5, 0.01);
-    EXPECT_EQ(outline.borderColor(), outline.titleColor());
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* outline = new PMOutlineButton(QStringLiteral("Cancel"));
+    auto* icon = new PMIconButton(QStringLiteral("gearshape"), QStringLiteral("Settings"));
+    row->addWidget(outline);
+    row->addWidget(icon);
+    window.show();
+    EXPECT_EQ(outline->backgroundColor().alpha(), 0);
+    movePointerInto(outline);
+    EXPECT_GT(outline->backgroundColor().alpha(), 0);
+    outline->setEnabled(false);
+    EXPECT_EQ(outline->backgroundColor().alpha(), 0);
+    EXPECT_NEAR(outline->titleColor().alphaF(), 0.5, 0.01);
+    EXPECT_EQ(outline->borderColor(), outline->titleColor());
 
-    PMIconButton icon(QStringLiteral("gearshape"), QStringLiteral("Settings"));
     const auto theme = currentTheme();
-    EXPECT_EQ(icon.tintColor(), theme->textSecondary().resolved(PMAppearanceVariant::light));
-    hoverEnter(&icon);
-    EXPECT_EQ(icon.tintColor(), theme->textPrimary().resolved(PMAppearanceVariant::light));
-    icon.setEnabled(false);
-    EXPECT_NEAR(icon.tintColor().alphaF(), 0.4, 0.01);
+    EXPECT_EQ(icon->tintColor(), theme->textSecondary().resolved(PMAppearanceVariant::light));
+    movePointerInto(icon);
+    EXPECT_EQ(icon->tintColor(), theme->textPrimary().resolved(PMAppearanceVariant::light));
+    icon->setEnabled(false);
+    EXPECT_NEAR(icon->tintColor().alphaF(), 0.4, 0.01);
 }
 
 } // namespace

@@ -38,11 +38,13 @@ TEST_F(ContainerTest, CardHostsContentInsideItsPaddingAndHoversUnlessTurnedOff) 
     QApplication::processEvents();
     EXPECT_EQ(card.contentView()->geometry(), QRect(20, 20, 160, 80));
 
-    hoverEnter(&card);
+    EXPECT_EQ(card.backgroundColor(), lightOf(&PMTheme::cardBackground));
+    movePointerInto(&card);
     EXPECT_EQ(card.backgroundColor(), lightOf(&PMTheme::cardBackgroundHover));
-    hoverLeave(&card);
+    movePointerAway(&card);
+    EXPECT_EQ(card.backgroundColor(), lightOf(&PMTheme::cardBackground));
     card.setShowsHoverEffect(false);
-    hoverEnter(&card);
+    movePointerInto(&card);
     EXPECT_EQ(card.backgroundColor(), lightOf(&PMTheme::cardBackground));
 }
 
@@ -131,6 +133,25 @@ TEST_F(ContainerTest, HeaderShowsStatusAndCallsSettings) {
     flat.show();
     QApplication::processEvents();
     EXPECT_EQ(flat.iconView()->geometry().center().y(), 39);
+}
+
+// Whatever the top padding, the subtitle sits 2 points under the title and
+// the pair is centred on the icon, not spread over the bar.
+TEST_F(ContainerTest, HeaderKeepsTitleAndSubtitleTogetherOnTheIconsLine) {
+    for (int padding : {0, 12, PMHeader::defaultTopPadding}) {
+        SCOPED_TRACE(padding);
+        PMHeader header(QStringLiteral("Tolvane"), QStringLiteral("File access guard"), {}, padding);
+        header.resize(600, PMHeader::barHeight);
+        header.show();
+        QApplication::processEvents();
+        const QRect title = header.titleLabel()->geometry();
+        const QRect subtitle = header.subtitleLabel()->geometry();
+        EXPECT_EQ(title.height(), header.titleLabel()->sizeHint().height());
+        EXPECT_EQ(subtitle.height(), header.subtitleLabel()->sizeHint().height());
+        EXPECT_EQ(subtitle.top(), title.bottom() + 1 + 2);
+        const int pairMiddle = (title.top() + subtitle.bottom()) / 2;
+        EXPECT_LE(std::abs(pairMiddle - header.iconView()->geometry().center().y()), 1);
+    }
 }
 
 TEST_F(ContainerTest, FooterSettersReplaceTheirGroupAndAddedButtonsAreTheCallers) {

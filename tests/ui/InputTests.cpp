@@ -5,8 +5,10 @@
 #include "ui/controls/PMTextField.hpp"
 #include "ui/controls/PMTextView.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -53,6 +55,41 @@ TEST_F(InputTest, TextFieldTakesTypingShowsFocusAndMarksRejectedText) {
     EXPECT_EQ(field->borderColor(), lightSlot(&PMTheme::controlBorder));
 }
 
+TEST_F(InputTest, AClickFocusesTheFieldOrTheViewItLandsOn) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new PMTextField(QStringLiteral("Email"));
+    auto* view = new PMTextView(QStringLiteral("Message"));
+    layout->addWidget(field);
+    layout->addWidget(view);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    const QColor idle = lightSlot(&PMTheme::controlBorder);
+    const QColor focused = lightSlot(&PMTheme::controlBorderFocused);
+    view->textView()->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(field->borderColor(), idle);
+
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(20, field->height() / 2));
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->borderColor(), focused);
+    QTest::keyClicks(field, QStringLiteral("ada"));
+    EXPECT_EQ(field->text(), QStringLiteral("ada"));
+
+    // In the text, and on the view's 1-point edge, the click puts the caret
+    // in the view's text.
+    for (const auto& [target, at] : {std::pair<QWidget*, QPoint>{view->textView()->viewport(), QPoint(10, 10)},
+                                     std::pair<QWidget*, QPoint>{view, QPoint(0, view->height() / 2)}}) {
+        field->setFocus(Qt::MouseFocusReason);
+        ASSERT_EQ(view->borderColor(), idle);
+        QTest::mouseClick(target, Qt::LeftButton, {}, at);
+        EXPECT_TRUE(view->textView()->hasFocus());
+        EXPECT_EQ(view->borderColor(), focused);
+        EXPECT_EQ(field->borderColor(), idle);
+    }
+    QTest::keyClicks(view->textView(), QStringLiteral("hi"));
+    EXPECT_EQ(view->text(), QStringLiteral("hi"));
+}
+
 TEST_F(InputTest, TextFieldDisabledLookSizeAndPlaceholder) {
     PMTextField field(QStringLiteral("Email"));
     EXPECT_EQ(field.accessibleName(), QStringLiteral("Email"));
@@ -71,6 +108,11 @@ TEST_F(InputTest, TextViewPlaceholderFollowsTheTextHoweverItArrives) {
     view.resize(300, 160);
     view.show();
     EXPECT_TRUE(view.placeholderVisible());
+    // The placeholder starts where typed text starts: at the caret.
+    const auto* placeholder = view.findChild<QLabel*>();
+    ASSERT_NE(placeholder, nullptr);
+    const QPoint caret = view.textView()->viewport()->mapTo(&view, view.textView()->cursorRect().topLeft());
+    EXPECT_EQ(placeholder->geometry().topLeft(), caret);
     view.setText(QStringLiteral("Hello"));
     EXPECT_FALSE(view.placeholderVisible());
     view.setText(QString());
@@ -127,9 +169,21 @@ TEST_F(InputTest, DropdownReportsUserPicksOnly) {
     EXPECT_EQ(dropdown.selectedTitle(), QStringLiteral("Reads"));
     EXPECT_EQ(dropdown.accessibleName(), QStringLiteral("Dropdown: Reads"));
 
+    // A click on an entry of the open list picks it and closes the list.
+    // (The list is opened in code: Qt ignores a click in a list opened by
+    // a click until a double-click's time has passed.)
+    dropdown.showPopup();
+    QAbstractItemView* list = dropdown.view();
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(picks, std::vector<int>{1});
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(2, 0)).center());
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(picks, (std::vector<int>{1, 2}));
+    EXPECT_EQ(dropdown.accessibleName(), QStringLiteral("Dropdown: Writes"));
+
     dropdown.setItems({QStringLiteral("Hour"), QStringLiteral("Day")}, 1);
     dropdown.setCurrentIndex(0);
-    EXPECT_EQ(picks.size(), 1u);
+    EXPECT_EQ(picks.size(), 2u);
     EXPECT_EQ(dropdown.selectedIndex(), 0);
 
     PMDropdown outOfRange({QStringLiteral("One")}, 5);
@@ -143,7 +197,9 @@ TEST_F(InputTest, DropdownReportsUserPicksOnly) {
 
 TEST_F(InputTest, DropdownHoverAndDisabledLooks) {
     PMDropdown dropdown({QStringLiteral("All")}, 0);
-    hoverEnter(&dropdown);
+    dropdown.show();
+    EXPECT_EQ(dropdown.backgroundColor(), lightSlot(&PMTheme::controlBackground));
+    movePointerInto(&dropdown);
     EXPECT_EQ(dropdown.backgroundColor(), lightSlot(&PMTheme::controlBackgroundHover));
     dropdown.setEnabled(false);
     EXPECT_EQ(dropdown.backgroundColor(), currentTheme()->controlBackgroundDisabled().resolved(PMAppearanceVariant::light));
@@ -151,6 +207,8 @@ TEST_F(InputTest, DropdownHoverAndDisabledLooks) {
     EXPECT_NEAR(dropdown.contentColor().alphaF(), 0.8, 0.01);
     dropdown.setEnabled(true);
     EXPECT_EQ(dropdown.backgroundColor(), lightSlot(&PMTheme::controlBackgroundHover));
+    movePointerAway(&dropdown);
+    EXPECT_EQ(dropdown.backgroundColor(), lightSlot(&PMTheme::controlBackground));
 }
 
 TEST_F(InputTest, SearchFieldHearsTypingClearAndEscapeButNotCode) {

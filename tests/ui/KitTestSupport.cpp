@@ -5,8 +5,10 @@
 #include "ui/theme/PMThemeManager.hpp"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QImage>
+#include <QTest>
 #include <QWidget>
 
 #include <cstdlib>
@@ -14,6 +16,9 @@
 namespace pellmark::test {
 
 void KitTest::SetUp() {
+    // Off every window: a pointer left where an earlier test moved it
+    // would hover whatever this test shows there.
+    QCursor::setPos(-1000, -1000);
     desktop_ = std::make_shared<FakeAppearanceEnvironment>();
     PMThemeManager::shared().setCurrent(std::make_shared<PMDefaultTheme>());
     PMAppearance::shared().setForcedDarkness(std::nullopt);
@@ -23,6 +28,17 @@ void KitTest::SetUp() {
 void KitTest::TearDown() {
     // Widgets a test left behind must not outlive its environment's handler.
     QApplication::processEvents();
+}
+
+void movePointerInto(QWidget* widget, std::optional<QPoint> at) {
+    // Pointer events reach a window only once it is on screen.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(widget->window()));
+    QTest::mouseMove(widget, at.value_or(widget->rect().center()));
+}
+
+void movePointerAway(QWidget* widget) {
+    QWidget* window = widget->window();
+    QTest::mouseMove(window, QPoint(-50, -50));
 }
 
 void hoverEnter(QWidget* widget) {

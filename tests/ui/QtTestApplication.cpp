@@ -17,7 +17,7 @@ public:
     void SetUp() override {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
-        static char name[] = "ui_tests";
+        static char name[] = "tolvane-widget-tests";
         static char* argv[] = {name, nullptr};
         application_ = new QApplication(argc, argv);
     }

@@ -157,11 +157,13 @@ TEST_F(SelectionTest, SelectionRowConfiguredByTheOwnerAndActivatedByTheUser) {
 
     const QColor highlighted = currentTheme()->cardBackgroundHover().resolved(PMAppearanceVariant::light);
     EXPECT_EQ(row.backgroundColor(), highlighted);
-    hoverEnter(&row);
-    hoverLeave(&row);
+    movePointerInto(&row);
+    movePointerAway(&row);
     EXPECT_EQ(row.backgroundColor(), highlighted); // selected keeps it
     row.configure(QStringLiteral("t"), QStringLiteral("s"), std::nullopt, false);
     EXPECT_EQ(row.backgroundColor(), currentTheme()->cardBackground().resolved(PMAppearanceVariant::light));
+    movePointerInto(&row);
+    EXPECT_EQ(row.backgroundColor(), highlighted);
 }
 
 } // namespace

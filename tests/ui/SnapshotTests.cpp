@@ -54,7 +54,9 @@ QHBoxLayout* galleryRow(QVBoxLayout* page, int spacing = 12) {
     return row;
 }
 
+// A caption belongs to the row under it: more room above than below.
 void caption(QVBoxLayout* page, QWidget* parent, const QString& text) {
+    if (page->count() > 0) page->addSpacing(12);
     page->addWidget(new PMSectionHeader(text, PMSectionHeaderStyle::compact, parent));
 }
 
@@ -91,7 +93,7 @@ void buttons(QWidget* page, QVBoxLayout* layout) {
         auto* row = galleryRow(layout);
         QList<PMButtonBase*> made = {
             new PMFilledButton(QStringLiteral("Allow Access"), std::nullopt, {}, page),
-            new PMFilledButton(QStringLiteral("Allow"), currentTheme()->success(), {}, page),
+            new PMFilledButton(QStringLiteral("Allow"), &PMTheme::success, {}, page),
             new PMDestructiveButton(QStringLiteral("Block"), {}, page),
             new PMOutlineButton(QStringLiteral("Cancel"), std::nullopt, {}, page),
             new PMOutlineButton(QStringLiteral("Add Rule"), QStringLiteral("plus"), std::nullopt, page),

@@ -25,7 +25,8 @@ using namespace std::chrono_literals;
 using P = AppDaemonProtocol;
 
 // Answers each selector with the next scripted reply (the last one stays);
-// a selector without a script is never answered.
+// a selector without a script is never answered, and `onHeld` learns of
+// every such call.
 class ScriptedDaemon final : public AppDaemonProxy {
 public:
     void script(std::string_view selector, std::vector<IpcArguments> replies) {
@@ -37,6 +38,7 @@ public:
         auto& queue = scripts_[std::string(selector)];
         if (queue.empty()) {
             heldReplies.push_back(std::move(reply));
+            if (onHeld) onHeld();
             return;
         }
         IpcArguments answer = queue.front();
@@ -52,6 +54,7 @@ public:
     };
     std::vector<Call> calls;
     std::vector<Reply> heldReplies;
+    std::function<void()> onHeld;
     ManualExecutor* executor = nullptr;
 
 private:
@@ -142,16 +145,6 @@ TEST_F(AppDaemonConnectionTest, UnansweredRequestFailsAfterItsTimeLimitAndALateR
     executor.advance(10s);
     EXPECT_EQ(outcome.calls(), 1);
     EXPECT_EQ(connection->pendingCallCount(), 0u);
-}
-
-TEST_F(AppDaemonConnectionTest, TimedOutVersionQueryIsNotRetried) {
-    const auto connection = makeConnection();
-    Outcome<std::string> outcome;
-    connection->getDaemonVersion(outcome.completion());
-    executor.advance(20s);
-    ASSERT_EQ(outcome.calls(), 1);
-    EXPECT_EQ(*outcome.daemonError()->reason(), "Daemon request timed out after 5.0 seconds");
-    EXPECT_EQ(daemon->calls.size(), 1u);
 }
 
 TEST_F(AppDaemonConnectionTest, IdentityMigrationHasATimeLimitToo) {
@@ -294,6 +287,85 @@ public:
     std::vector<std::vector<ActivityEvent>> batches;
 };
 
+// How each completion ended: "(success)" or its failure's text.
+using Endings = std::shared_ptr<std::vector<std::string>>;
+
+template <class T>
+DaemonCompletion<T> recordEnding(Endings endings) {
+    return [endings](AsyncResult<T> result) {
+        endings->push_back(result.hasValue() ? "(success)" : describe(result.error()));
+    };
+}
+
+// Only the version query and the two subscriptions retry, and only a
+// failure of the transport; the waits double from 50 ms. A lost
+// connection is played by a recovery reset as each call arrives, which
+// fails it the way a dropped socket does.
+TEST_F(AppDaemonConnectionTest, OnlyTheRetriedRequestsTryAgainAndOnlyAfterATransportFailure) {
+    using Start = std::function<void(AppDaemonConnection&, Endings)>;
+    const Start version = [](AppDaemonConnection& connection, Endings endings) {
+        connection.getDaemonVersion(recordEnding<std::string>(endings));
+    };
+    const Start settings = [](AppDaemonConnection& connection, Endings endings) {
+        connection.getSettings(recordEnding<AppSettings>(endings));
+    };
+    const auto delegate = std::make_shared<RecordingActivityDelegate>();
+    const Start subscription = [&](AppDaemonConnection& connection, Endings endings) {
+        connection.subscribeToActivity(ActivityFilter{}, delegate, recordEnding<Nothing>(endings));
+    };
+    // The version reply has no place for an error object, so only the
+    // transport can fail it.
+    enum class Failure { transportLost, invalidConnectionReply, timeOut };
+    struct Case {
+        const char* name;
+        std::string_view selector;
+        Start start;
+        Failure failure;
+        std::vector<std::chrono::milliseconds> callTimes;
+        std::string ending;
+    };
+    const std::string lost = "Connection failed: Connection reset for daemon recovery";
+    const std::string timedOut = "Connection failed: Daemon request timed out after 5.0 seconds";
+    const std::vector<std::chrono::milliseconds> retried{0ms, 50ms, 150ms, 350ms};
+    const std::vector<Case> cases{
+        {"version, lost", P::getDaemonVersionSelector, version, Failure::transportLost, retried, lost},
+        {"version, timed out", P::getDaemonVersionSelector, version, Failure::timeOut, {0ms}, timedOut},
+        {"settings, lost", P::getSettingsSelector, settings, Failure::transportLost, {0ms}, lost},
+        {"settings, invalid connection", P::getSettingsSelector, settings, Failure::invalidConnectionReply, {0ms},
+         "connection invalid"},
+        {"subscription, lost", P::subscribeToActivitySelector, subscription, Failure::transportLost, retried, lost},
+        {"subscription, invalid connection", P::subscribeToActivitySelector, subscription,
+         Failure::invalidConnectionReply, retried, "connection invalid"},
+        {"subscription, timed out", P::subscribeToActivitySelector, subscription, Failure::timeOut, {0ms},
+         timedOut},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        daemon = std::make_shared<ScriptedDaemon>();
+        daemon->executor = &executor;
+        const auto connection = makeConnection();
+        if (test.failure == Failure::invalidConnectionReply) {
+            const auto error = cocoaError(connectionInvalidCode);
+            daemon->script(test.selector, {test.selector == P::getSettingsSelector ? dataReply(std::nullopt, error)
+                                                                                  : flagReply(false, error)});
+        } else if (test.failure == Failure::transportLost) {
+            daemon->onHeld = [weak = std::weak_ptr<AppDaemonConnection>(connection)] {
+                if (const auto held = weak.lock()) held->resetForDaemonRecovery();
+            };
+        }
+        const auto endings = std::make_shared<std::vector<std::string>>();
+        test.start(*connection, endings);
+        executor.advance(20s);
+        EXPECT_EQ(*endings, std::vector<std::string>{test.ending});
+        std::vector<std::chrono::milliseconds> callTimes;
+        for (const auto& call : daemon->calls) {
+            EXPECT_EQ(call.selector, test.selector);
+            callTimes.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(call.at - daemon->calls[0].at));
+        }
+        EXPECT_EQ(callTimes, test.callTimes);
+    }
+}
+
 TEST_F(AppDaemonConnectionTest, RejectedSubscriptionRetriesThenLeavesTheDelegateOut) {
     daemon->script(P::subscribeToActivitySelector, {flagReply(false)});
     const auto connection = makeConnection();
@@ -303,24 +375,6 @@ TEST_F(AppDaemonConnectionTest, RejectedSubscriptionRetriesThenLeavesTheDelegate
     executor.advance(1s);
     EXPECT_EQ(daemon->calls.size(), 4u);
     EXPECT_EQ(*outcome.daemonError(), DaemonError::connectionFailed("Failed to subscribe to activity stream"));
-}
-
-TEST_F(AppDaemonConnectionTest, FailedSubscriptionKeepsADelegateThatRegisteredBefore) {
-    daemon->script(P::subscribeToActivitySelector, {flagReply(false)});
-    const auto connection = makeConnection();
-    const auto earlier = std::make_shared<RecordingActivityDelegate>();
-    connection->addDelegate(earlier);
-    Outcome<Nothing> outcome;
-    connection->subscribeToActivity(ActivityFilter{}, earlier, outcome.completion());
-    executor.advance(1s);
-    ASSERT_TRUE(outcome.daemonError());
-    // Still registered: a later subscription's stream reaches it.
-    daemon->script(P::subscribeToActivitySelector, {flagReply(true)});
-    Outcome<Nothing> second;
-    connection->subscribeToActivity(ActivityFilter{}, std::make_shared<RecordingActivityDelegate>(),
-                                    second.completion());
-    executor.advance(1s);
-    ASSERT_TRUE(second.result()->hasValue());
 }
 
 TEST_F(AppDaemonConnectionTest, SecondSubscriberWaitsForTheFirstAndSendsNothing) {

@@ -45,6 +45,22 @@ public:
         state_->answers[std::string(selector)] = std::move(reply);
     }
 
+    // Calls of the selector are held from now on.
+    void hold(std::string_view selector) {
+        std::lock_guard lock(state_->mutex);
+        state_->answers.erase(std::string(selector));
+    }
+
+    // Answers every call held so far.
+    void answerHeld(const IpcArguments& reply) {
+        std::vector<IpcReply> held;
+        {
+            std::lock_guard lock(state_->mutex);
+            held.swap(state_->held);
+        }
+        for (auto& call : held) call.send(reply);
+    }
+
     void start() {
         listener_ = IpcListener::service(loop_, socketPath_, {});
         listener_->setAcceptHandler([state = state_](const std::shared_ptr<IpcConnection>& connection) {
@@ -164,6 +180,13 @@ protected:
         return await<std::string>([&](DaemonCompletion<std::string> done) { connection.ping(std::move(done)); });
     }
 
+    static AsyncResult<Nothing> subscribe(AppDaemonConnection& connection, const ActivityFilter& filter,
+                                          const std::shared_ptr<ActivityStreamDelegate>& delegate) {
+        return await<Nothing>([&](DaemonCompletion<Nothing> done) {
+            connection.subscribeToActivity(filter, delegate, std::move(done));
+        });
+    }
+
     testing::TemporaryDirectory folder;
     const std::filesystem::path socketPath = std::filesystem::path(folder.path()) / "daemon.sock";
     testing::ManualClock clock;
@@ -265,42 +288,55 @@ public:
     std::atomic<std::size_t> count{0};
 };
 
+ActivityEvent eventAt(std::string target) {
+    ActivityEvent made = testing::makeActivityEvent(0);
+    made.targetPath = std::move(target);
+    return made;
+}
+
+ActivityFilter underPrefix(std::string prefix) {
+    ActivityFilter filter;
+    filter.targetPathPrefix = std::move(prefix);
+    return filter;
+}
+
+Bytes activityBytes(const std::vector<ActivityEvent>& events) { return jsonBytes(json::encode(events)); }
+
+const IpcArguments subscribeAccepted = argumentList(IpcArgument::boolean(true), IpcArgument::absent());
+const IpcArguments subscribeRefused = argumentList(IpcArgument::boolean(false), IpcArgument::absent());
+
+const std::string sshKey = "/home/user/.ssh/id_ed25519";
+const std::string sshConfig = "/home/user/.ssh/config";
+const std::string keyring = "/home/user/.gnupg/pubring.kbx";
+// What one delegate wants and another does not, in one batch.
+const std::vector<ActivityEvent> mixedBatch{eventAt(sshKey), eventAt(keyring), eventAt(sshConfig)};
+
 TEST_F(AppDaemonLinkTest, DelegatesReceiveOnlyWhatTheirFiltersLetThroughAndStreamsComeBackAfterARestart) {
-    daemon.answer(P::subscribeToActivitySelector, argumentList(IpcArgument::boolean(true), IpcArgument::absent()));
-    daemon.answer(P::subscribeToAlertsSelector, argumentList(IpcArgument::boolean(true), IpcArgument::absent()));
+    daemon.answer(P::subscribeToActivitySelector, subscribeAccepted);
+    daemon.answer(P::subscribeToAlertsSelector, subscribeAccepted);
     daemon.start();
     const auto connection = makeConnection();
     const auto ssh = std::make_shared<CollectingActivityDelegate>();
     const auto gnupg = std::make_shared<CollectingActivityDelegate>();
     const auto alerts = std::make_shared<CollectingAlertDelegate>();
-    ActivityFilter sshFilter;
-    sshFilter.targetPathPrefix = "/home/user/.ssh/";
-    ActivityFilter gnupgFilter;
-    gnupgFilter.targetPathPrefix = "/home/user/.gnupg/";
-    ASSERT_TRUE(await<Nothing>([&](auto done) { connection->subscribeToActivity(sshFilter, ssh, done); }).hasValue());
-    ASSERT_TRUE(
-        await<Nothing>([&](auto done) { connection->subscribeToActivity(gnupgFilter, gnupg, done); }).hasValue());
+    const ActivityFilter sshFilter = underPrefix("/home/user/.ssh/");
+    const ActivityFilter gnupgFilter = underPrefix("/home/user/.gnupg/");
+    ASSERT_TRUE(subscribe(*connection, sshFilter, ssh).hasValue());
+    ASSERT_TRUE(subscribe(*connection, gnupgFilter, gnupg).hasValue());
     // The second filter widened the subscription.
     EXPECT_EQ(daemon.callCount(P::subscribeToActivitySelector), 2u);
     connection->addAlertDelegate(alerts);
     ASSERT_TRUE(testing::eventually([&] { return daemon.callCount(P::subscribeToAlertsSelector) == 1; }));
 
-    auto event = [](std::string target) {
-        ActivityEvent made = testing::makeActivityEvent(0);
-        made.targetPath = std::move(target);
-        return made;
-    };
-    const std::vector<ActivityEvent> batch{event("/home/user/.ssh/id_ed25519"), event("/home/user/.gnupg/pubring.kbx"),
-                                           event("/home/user/.ssh/config")};
     daemon.push([&](AppStreamProtocol& app) {
-        app.didReceiveActivityBatch(jsonBytes(json::encode(batch)));
+        app.didReceiveActivityBatch(activityBytes(mixedBatch));
         app.didReceiveAlertBatch(jsonBytes(json::encode(std::vector<AlertDeliveryEvent>{
             {UUID::random(), UUID::random(), UUID::random(), Date::fromReference(1), 1}})));
     });
     ASSERT_TRUE(testing::eventually([&] { return ssh->received().size() == 2 && alerts->count == 1; }));
     ASSERT_TRUE(testing::eventually([&] { return gnupg->received().size() == 1; }));
-    EXPECT_EQ(ssh->received(), (std::vector<std::string>{"/home/user/.ssh/id_ed25519", "/home/user/.ssh/config"}));
-    EXPECT_EQ(gnupg->received(), (std::vector<std::string>{"/home/user/.gnupg/pubring.kbx"}));
+    EXPECT_EQ(ssh->received(), (std::vector<std::string>{sshKey, sshConfig}));
+    EXPECT_EQ(gnupg->received(), std::vector<std::string>{keyring});
 
     // The daemon restarts: once the cooldown has passed both streams are
     // subscribed again without anyone asking.
@@ -314,12 +350,102 @@ TEST_F(AppDaemonLinkTest, DelegatesReceiveOnlyWhatTheirFiltersLetThroughAndStrea
     }));
     ASSERT_TRUE(testing::eventually([&] {
         daemon.push([&](AppStreamProtocol& app) {
-            app.didReceiveActivityBatch(jsonBytes(json::encode(std::vector<ActivityEvent>{event("/home/user/.ssh/known_hosts")})));
+            app.didReceiveActivityBatch(activityBytes({eventAt("/home/user/.ssh/known_hosts")}));
         });
         std::this_thread::sleep_for(50ms);
         return ssh->received().size() >= 3;
     }));
     EXPECT_EQ(gnupg->received().size(), 1u);
+}
+
+// The daemon switches to the wider filter before its reply arrives, and
+// pushes travel apart from replies: a batch sent in between must still
+// reach the first delegate narrowed to its own filter.
+TEST_F(AppDaemonLinkTest, WideningSubscriptionNeverHandsADelegateWhatItsFilterExcludes) {
+    daemon.answer(P::subscribeToActivitySelector, subscribeAccepted);
+    daemon.start();
+    const auto connection = makeConnection();
+    const auto ssh = std::make_shared<CollectingActivityDelegate>();
+    const auto gnupg = std::make_shared<CollectingActivityDelegate>();
+    ASSERT_TRUE(subscribe(*connection, underPrefix("/home/user/.ssh/"), ssh).hasValue());
+
+    daemon.hold(P::subscribeToActivitySelector);
+    auto widened = std::make_shared<std::promise<AsyncResult<Nothing>>>();
+    connection->subscribeToActivity(underPrefix("/home/user/.gnupg/"), gnupg,
+                                    [widened](AsyncResult<Nothing> result) { widened->set_value(std::move(result)); });
+    ASSERT_TRUE(testing::eventually([&] { return daemon.heldCount() == 1; }));
+    const auto push = [&] {
+        daemon.push([](AppStreamProtocol& app) { app.didReceiveActivityBatch(activityBytes(mixedBatch)); });
+    };
+    push();
+    // Both hear of a batch in the same step, so the second one's share marks
+    // the first one's as delivered.
+    ASSERT_TRUE(testing::eventually([&] { return gnupg->received().size() == 1; }));
+    EXPECT_EQ(ssh->received(), (std::vector<std::string>{sshKey, sshConfig}));
+
+    daemon.answerHeld(subscribeAccepted);
+    auto answer = widened->get_future();
+    ASSERT_EQ(answer.wait_for(testing::asyncWaitLimit), std::future_status::ready);
+    ASSERT_TRUE(answer.get().hasValue());
+    push();
+    ASSERT_TRUE(testing::eventually([&] { return gnupg->received().size() == 2; }));
+    EXPECT_EQ(ssh->received(), (std::vector<std::string>{sshKey, sshConfig, sshKey, sshConfig}));
+}
+
+// A subscription the daemon refuses takes out only the delegate it brought;
+// one registered before keeps receiving the stream.
+TEST_F(AppDaemonLinkTest, FailedSubscriptionKeepsADelegateThatRegisteredBefore) {
+    using Delegate = std::shared_ptr<CollectingActivityDelegate>;
+    struct Case {
+        const char* name;
+        // Registers `earlier`, then makes the subscription the daemon refuses.
+        std::function<AsyncResult<Nothing>(AppDaemonConnection&, Delegate earlier, Delegate later)> refused;
+        std::vector<std::string> earlierReceives;
+    };
+    const std::vector<Case> cases{
+        {"added, then its own subscription refused",
+         [](AppDaemonConnection& connection, Delegate earlier, Delegate) {
+             connection.addDelegate(earlier);
+             return subscribe(connection, underPrefix("/home/user/.ssh/"), earlier);
+         },
+         {sshKey, keyring, sshConfig}},
+        {"subscribed, then another delegate's wider subscription refused",
+         [this](AppDaemonConnection& connection, Delegate earlier, Delegate later) {
+             daemon.answer(P::subscribeToActivitySelector, subscribeAccepted);
+             EXPECT_TRUE(subscribe(connection, underPrefix("/home/user/.ssh/"), earlier).hasValue());
+             daemon.answer(P::subscribeToActivitySelector, subscribeRefused);
+             return subscribe(connection, underPrefix("/home/user/.gnupg/"), later);
+         },
+         {sshKey, sshConfig}},
+    };
+    daemon.start();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        daemon.answer(P::subscribeToActivitySelector, subscribeRefused);
+        const auto connection = makeConnection();
+        const auto earlier = std::make_shared<CollectingActivityDelegate>();
+        const auto later = std::make_shared<CollectingActivityDelegate>();
+        EXPECT_FALSE(test.refused(*connection, earlier, later).hasValue());
+        daemon.push([](AppStreamProtocol& app) { app.didReceiveActivityBatch(activityBytes(mixedBatch)); });
+        ASSERT_TRUE(testing::eventually([&] { return !earlier->received().empty(); }));
+        EXPECT_EQ(earlier->received(), test.earlierReceives);
+        EXPECT_TRUE(later->received().empty());
+    }
+}
+
+TEST_F(AppDaemonLinkTest, BackToBackPushesReachDelegatesInArrivalOrder) {
+    daemon.answer(P::subscribeToActivitySelector, subscribeAccepted);
+    daemon.start();
+    const auto connection = makeConnection();
+    const auto delegate = std::make_shared<CollectingActivityDelegate>();
+    ASSERT_TRUE(subscribe(*connection, ActivityFilter{}, delegate).hasValue());
+    std::vector<std::string> sent;
+    for (int i = 0; i < 40; ++i) sent.push_back("/home/user/.ssh/key-" + std::to_string(i));
+    daemon.push([&](AppStreamProtocol& app) {
+        for (const auto& target : sent) app.didReceiveActivityBatch(activityBytes({eventAt(target)}));
+    });
+    ASSERT_TRUE(testing::eventually([&] { return delegate->received().size() == sent.size(); }));
+    EXPECT_EQ(delegate->received(), sent);
 }
 
 } // namespace

@@ -327,7 +327,7 @@ TEST_F(DaemonLinkTest, AStoppedDaemonEndsTheCallAtItsTimeLimit) {
         "Protocol version matched: " + std::to_string(XPCServiceIdentifiers::protocolVersion);
     ASSERT_TRUE(eventually([&] { return logged("xpc-connection", matched) > 0; }));
 
-    daemon.signal(SIGSTOP);
+    daemon.stop();
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(reportStatus(*extension), false);
     EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);

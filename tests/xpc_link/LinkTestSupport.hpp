@@ -135,6 +135,7 @@ public:
     // Skips lines until one starts with `prefix`; that line, or empty.
     std::string lineStartingWith(const std::string& prefix);
     void signal(int number) const { process_.signal(number); }
+    void stop() const { process_.stop(); }
     void kill() { process_.kill(); }
 
 private:

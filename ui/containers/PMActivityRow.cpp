@@ -88,7 +88,7 @@ void PMActivityRow::showPendingActions(std::function<void()> allow, std::functio
     onAllow = std::move(allow);
     onBlock = std::move(block);
     clearActions();
-    auto* allowButton = new PMFilledButton(QStringLiteral("Allow"), currentTheme()->success(), {}, actionsContainer_);
+    auto* allowButton = new PMFilledButton(QStringLiteral("Allow"), &PMTheme::success, {}, actionsContainer_);
     auto* blockButton = new PMDestructiveButton(QStringLiteral("Block"), {}, actionsContainer_);
     for (auto* button : {static_cast<QAbstractButton*>(allowButton), static_cast<QAbstractButton*>(blockButton)}) {
         button->setFixedSize(70, 28);

@@ -10,15 +10,15 @@
 
 namespace pellmark {
 
-QPixmap applicationIcon(int side) {
+QPixmap applicationIcon(int side, const QWidget* widget) {
     const QIcon icon = QApplication::windowIcon();
     if (!icon.isNull() && !icon.availableSizes().isEmpty()) return icon.pixmap(side, side);
-    return symbolPixmap(QStringLiteral("shield"), side, resolvedColor(nullptr, &PMTheme::accent));
+    return symbolPixmap(QStringLiteral("shield"), side, resolvedColor(widget, &PMTheme::accent));
 }
 
 PMHeader::PMHeader(const QString& title, const QString& subtitle, const QPixmap& icon, int topPadding,
                    const PMHeaderIdentifiers& identifiers, QWidget* parent)
-    : QWidget(parent), iconView_(new QLabel(this)),
+    : PMThemed<QWidget>(parent), iconView_(new QLabel(this)),
       titleLabel_(new PMLabel(title, PMTypography::largeTitle(), &PMTheme::textPrimary, this)),
       subtitleLabel_(new PMLabel(subtitle, PMTypography::body(), &PMTheme::textSecondary, this)),
       statusIndicator_(new PMStatusIndicator(PMStatusIndicatorState::protected_, identifiers.status, this)),
@@ -30,10 +30,14 @@ PMHeader::PMHeader(const QString& title, const QString& subtitle, const QPixmap&
     iconView_->setScaledContents(true);
     setIcon(icon);
 
+    // Title and subtitle stay together, centred in the height the bar
+    // leaves them, however much that is.
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
+    text->addStretch(1);
     text->addWidget(titleLabel_);
     text->addWidget(subtitleLabel_);
+    text->addStretch(1);
     auto* status = new QHBoxLayout;
     status->setSpacing(12);
     status->addWidget(statusIndicator_, 0, Qt::AlignVCenter);
@@ -59,6 +63,15 @@ void PMHeader::setProtected(bool isProtected) {
     setStatus(isProtected ? PMStatusIndicatorState::protected_ : PMStatusIndicatorState::unprotected);
 }
 
-void PMHeader::setIcon(const QPixmap& icon) { iconView_->setPixmap(icon.isNull() ? applicationIcon(iconSide * 2) : icon); }
+void PMHeader::setIcon(const QPixmap& icon) {
+    icon_ = icon;
+    showIcon();
+}
+
+void PMHeader::showIcon() { iconView_->setPixmap(icon_.isNull() ? applicationIcon(iconSide * 2, this) : icon_); }
+
+void PMHeader::appearanceChanged() {
+    if (icon_.isNull()) showIcon();
+}
 
 } // namespace pellmark

@@ -20,7 +20,7 @@ struct PMHeaderIdentifiers {
     QString settings;
 };
 
-class PMHeader : public QWidget {
+class PMHeader : public PMThemed<QWidget> {
 public:
     static constexpr int defaultTopPadding = 28;
     static constexpr int barHeight = 80;
@@ -41,9 +41,18 @@ public:
     PMStatusIndicator* statusIndicator() const { return statusIndicator_; }
     PMIconButton* settingsButton() const { return settingsButton_; }
     PMLabel* titleLabel() const { return titleLabel_; }
+    PMLabel* subtitleLabel() const { return subtitleLabel_; }
     QLabel* iconView() const { return iconView_; }
 
+protected:
+    // The application's icon, when shown in its place, is a tinted symbol:
+    // tinted again for the new look or theme.
+    void appearanceChanged() override;
+
 private:
+    void showIcon();
+
+    QPixmap icon_;
     QLabel* iconView_;
     PMLabel* titleLabel_;
     PMLabel* subtitleLabel_;
@@ -51,7 +60,8 @@ private:
     PMIconButton* settingsButton_;
 };
 
-// The application's icon as the header and rows show it when given none.
-QPixmap applicationIcon(int side);
+// The application's icon as the header and rows show it when given none
+// (the kit's shield in the accent, for `widget`'s look, without one).
+QPixmap applicationIcon(int side, const QWidget* widget = nullptr);
 
 } // namespace pellmark

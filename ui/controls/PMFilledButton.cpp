@@ -40,15 +40,22 @@ QColor disabledAware(const PMButtonBase& button, QColor title) {
 
 PMFilledButton::PMFilledButton(const QString& title, std::optional<PMColor> color, const QString& accessibilityIdentifier,
                                QWidget* parent)
-    : PMTextButton(title, accessibilityIdentifier, parent), storedColor_(std::move(color)),
-      buttonColor_(storedColor_.value_or(currentTheme()->accent())) {
+    : PMTextButton(title, accessibilityIdentifier, parent), storedColor_(std::move(color)) {
     setFont(PMTypography::bodyMedium());
 }
+
+PMFilledButton::PMFilledButton(const QString& title, PMThemeSlot slot, const QString& accessibilityIdentifier,
+                               QWidget* parent)
+    : PMFilledButton(title, std::nullopt, accessibilityIdentifier, parent) {
+    slot_ = slot;
+}
+
+PMColor PMFilledButton::buttonColor() const { return storedColor_ ? *storedColor_ : ((*currentTheme()).*slot_)(); }
 
 QColor PMFilledButton::titleColor() const { return disabledAware(*this, color(&PMTheme::textOnAccent)); }
 
 QColor PMFilledButton::backgroundColor() const {
-    return solidFill(visualState(), color(buttonColor_), titleColor(), true);
+    return solidFill(visualState(), color(buttonColor()), titleColor(), true);
 }
 
 PMDestructiveButton::PMDestructiveButton(const QString& title, const QString& accessibilityIdentifier, QWidget* parent)

@@ -1,5 +1,5 @@
 // The primary action: a solid fill (the accent unless the owner picks
-// another theme colour) with a white title.
+// another colour or theme slot) with a white title.
 #pragma once
 
 #include "ui/controls/PMButtonBase.hpp"
@@ -12,15 +12,18 @@ class PMFilledButton : public PMTextButton {
 public:
     explicit PMFilledButton(const QString& title, std::optional<PMColor> color = std::nullopt,
                             const QString& accessibilityIdentifier = {}, QWidget* parent = nullptr);
+    // Filled with a slot of whichever theme is current when it paints.
+    PMFilledButton(const QString& title, PMThemeSlot slot, const QString& accessibilityIdentifier = {},
+                   QWidget* parent = nullptr);
 
-    const PMColor& buttonColor() const { return buttonColor_; }
+    PMColor buttonColor() const;
 
     QColor backgroundColor() const override;
     QColor titleColor() const override;
 
 private:
     std::optional<PMColor> storedColor_;
-    PMColor buttonColor_;
+    PMThemeSlot slot_ = &PMTheme::accent;
 };
 
 // A solid fill in the danger colour with a white title, for actions that

@@ -7,7 +7,7 @@ namespace pellmark {
 PMOutlineButton::PMOutlineButton(const QString& title, std::optional<PMColor> borderColor,
                                  const QString& accessibilityIdentifier, QWidget* parent)
     : PMTextButton(title, accessibilityIdentifier, parent),
-      borderColor_(borderColor.value_or(currentTheme()->textSecondary())) {
+      borderColor_(std::move(borderColor)) {
     setFont(PMTypography::bodyMedium());
 }
 
@@ -17,16 +17,19 @@ PMOutlineButton::PMOutlineButton(const QString& title, const QString& symbolName
     setSymbol(symbolName);
 }
 
+PMColor PMOutlineButton::lineColor() const { return borderColor_.value_or(currentTheme()->textSecondary()); }
+
 QColor PMOutlineButton::titleColor() const {
-    return color(visualState() == PMButtonVisualState::disabled ? borderColor_.withAlpha(0.5) : borderColor_);
+    const PMColor line = lineColor();
+    return color(visualState() == PMButtonVisualState::disabled ? line.withAlpha(0.5) : line);
 }
 
 std::optional<QColor> PMOutlineButton::borderColor() const { return titleColor(); }
 
 QColor PMOutlineButton::backgroundColor() const {
     switch (visualState()) {
-    case PMButtonVisualState::hovered: return color(borderColor_.withAlpha(0.1));
-    case PMButtonVisualState::pressed: return color(borderColor_.withAlpha(0.2));
+    case PMButtonVisualState::hovered: return color(lineColor().withAlpha(0.1));
+    case PMButtonVisualState::pressed: return color(lineColor().withAlpha(0.2));
     default: return Qt::transparent;
     }
 }

@@ -24,7 +24,10 @@ public:
     QColor focusRingColor() const override { return color(&PMTheme::controlBorderFocused); }
 
 private:
-    PMColor borderColor_;
+    // Secondary text of the current theme when none was given.
+    PMColor lineColor() const;
+
+    std::optional<PMColor> borderColor_;
 };
 
 } // namespace pellmark

@@ -55,9 +55,10 @@ bool PMTextView::placeholderVisible() const { return !placeholderLabel_->isHidde
 
 void PMTextView::updatePlaceholder() {
     placeholderLabel_->setVisible(text().isEmpty() && !placeholder_.isEmpty());
-    // Over the first line, where typed text would start.
-    const int inset = textInset + 4;
-    placeholderLabel_->setGeometry(inset, textInset, std::max(0, width() - 2 * inset), placeholderLabel_->sizeHint().height());
+    // Over the first line, exactly where typed text starts (the edge's
+    // 1 point plus the document's margin).
+    placeholderLabel_->setGeometry(textInset, textInset, std::max(0, width() - 2 * textInset),
+                                   placeholderLabel_->sizeHint().height());
 }
 
 void PMTextView::setAllowsEditing(bool allows) {

@@ -33,7 +33,8 @@ public:
     // The filters of the live delegates that gave one.
     std::vector<ActivityFilter> activeFilters();
 
-    // What the daemon filters the stream with; none while unsubscribed.
+    // What the daemon filters the stream with; none while unsubscribed or
+    // while a subscription request is under way or failed.
     void setStreamFilter(Filter filter);
 
     void broadcast(const std::vector<ActivityEvent>& events);

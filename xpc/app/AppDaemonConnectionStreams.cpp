@@ -148,6 +148,11 @@ void AppDaemonConnection::widenSubscription(std::shared_ptr<ActivityStreamDelega
 }
 
 void AppDaemonConnection::sendActivitySubscription(const ActivityFilter& filter, Continuation<Nothing> done) {
+    // The daemon switches to the new filter before it replies, and its
+    // pushes reach the main executor apart from the reply: until the reply
+    // every delegate filters for itself. After a failure the daemon's
+    // filter is unknown, so they go on doing so until one succeeds.
+    delegateRegistry_->setStreamFilter(std::nullopt);
     IpcArguments arguments;
     try {
         const std::string text = json::encode(filter);

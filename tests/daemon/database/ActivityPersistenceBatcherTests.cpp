@@ -149,6 +149,31 @@ TEST_F(ActivityPersistenceBatcherTests, AFlushDuringAnotherReturnsAtOnceAndTheNe
     EXPECT_EQ(stored(), concatenated(first, late));
 }
 
+// What a reader calls before it reads: everything accepted is written, on
+// the caller's thread; a failed write throws and keeps the events pending.
+TEST_F(ActivityPersistenceBatcherTests, StoringWhatWasAcceptedWritesEverythingPending) {
+    auto batcher = makeBatcher();
+    batcher->storeAccepted();
+    EXPECT_TRUE(classifier->batches.empty());
+
+    const auto accepted = someEvents(3);
+    batcher->enqueue(accepted);
+    batcher->storeAccepted();
+    EXPECT_EQ(stored(), idsOf(accepted));
+    EXPECT_EQ(batcher->pendingCount(), 0u);
+    ASSERT_EQ(classifier->batches.size(), 1u);
+
+    refuseEveryInsert();
+    const auto refused = someEvents(2);
+    batcher->enqueue(refused);
+    EXPECT_THROW(batcher->storeAccepted(), DatabaseError);
+    EXPECT_EQ(batcher->pendingCount(), 2u);
+    EXPECT_EQ(batcher->flushingCount(), 0u);
+    acceptInserts();
+    batcher->storeAccepted();
+    EXPECT_EQ(stored(), concatenated(accepted, refused));
+}
+
 TEST_F(ActivityPersistenceBatcherTests, AWriteRefusedByTheDatabaseLosesNoEvent) {
     auto batcher = makeBatcher();
     const auto failed = someEvents(2);

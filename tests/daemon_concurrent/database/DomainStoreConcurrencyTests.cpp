@@ -121,6 +121,34 @@ TEST(DomainStoreConcurrencyTests, AWriteThatFailsKeepsItsBatchAheadOfEventsThatA
     EXPECT_EQ(stored[1].id, failed.id);
 }
 
+// A reader's store during a periodic flush waits for that flush, then
+// writes what arrived meanwhile: it returns with both batches stored.
+TEST(DomainStoreConcurrencyTests, StoringWhatWasAcceptedWaitsForTheFlushAtWorkThenWritesTheRest) {
+    FileDatabase database;
+    auto activity = std::make_shared<ActivityRepository>(database.manager);
+    auto batcher = std::make_shared<ActivityPersistenceBatcher>(activity, nullptr, nullptr);
+    const auto flushed = makeEvent({.unixSeconds = 1});
+    const auto meanwhile = makeEvent({.unixSeconds = 2});
+    batcher->enqueue({flushed});
+
+    // Another connection holds the write lock, so the flush waits for it.
+    auto blocker = database.connection();
+    blocker.exec("BEGIN IMMEDIATE");
+    std::thread flushing([&] { batcher->flush(); });
+    while (batcher->flushingCount() == 0) std::this_thread::yield();
+    batcher->enqueue({meanwhile});
+    std::thread reading([&] { batcher->storeAccepted(); });
+    // Time for the reader to reach its wait; what is checked below holds
+    // however the threads run.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    blocker.exec("COMMIT");
+    reading.join();
+    EXPECT_EQ(activity->count(std::nullopt), 2);
+    EXPECT_EQ(batcher->pendingCount(), 0u);
+    flushing.join();
+    EXPECT_EQ(batcher->flushingCount(), 0u);
+}
+
 TEST(DomainStoreConcurrencyTests, ObservationsDuringFlushesAreCountedExactly) {
     ProfileWorld world;
     auto batcher = std::make_shared<ObservedAppBatcher>(world.profiles, world.database.manager);

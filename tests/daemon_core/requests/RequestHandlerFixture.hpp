@@ -1,7 +1,8 @@
 // One application connection's request handler over a real database file:
 // requests run as tasks on a manual executor, the rule push is recorded
 // (and completes when the test says so), the live streams and the alert
-// store are small recording doubles. Replies are collected with the order
+// store are small recording doubles. Activity the daemon has accepted but
+// not stored waits in a real persistence batcher. Replies are collected with the order
 // of pushes and replies, which the requests promise.
 #pragma once
 
@@ -19,6 +20,7 @@
 #include "daemon/ProfileTestSupport.hpp"
 #include "daemon/RequestArguments.hpp"
 #include "daemon/alerts/AlertRepository.hpp"
+#include "daemon/database/ActivityPersistenceBatcher.hpp"
 #include "platform/bundle/RealBundleOpener.hpp"
 #include "platform/dispatch/EventLoop.hpp"
 #include "platform/dispatch/ManualExecutor.hpp"
@@ -91,6 +93,7 @@ protected:
         dependencies.alertStream = alertStream;
         dependencies.alertDetails = alerts;
         dependencies.alertSuppressions = alerts;
+        dependencies.storeAcceptedActivity = [this] { persistence->storeAccepted(); };
         dependencies.onRulesChanged = [this](AppDaemonHandler::Task done) {
             order.push_back("push");
             if (holdPushes) {
@@ -189,6 +192,8 @@ protected:
     std::shared_ptr<SignatureValidator> validator = world.validator;
     Repositories repos = Repositories::over(world.database.manager, validator, bundles);
     std::shared_ptr<StatsBatcher> statsBatcher = std::make_shared<StatsBatcher>();
+    std::shared_ptr<ActivityPersistenceBatcher> persistence =
+        std::make_shared<ActivityPersistenceBatcher>(repos.activity, nullptr, nullptr);
     std::shared_ptr<RecordingActivityStream> activityStream = std::make_shared<RecordingActivityStream>();
     std::shared_ptr<RecordingAlertStream> alertStream = std::make_shared<RecordingAlertStream>();
     // None unless a test wires the alert store in.

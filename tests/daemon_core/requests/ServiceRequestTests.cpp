@@ -202,6 +202,67 @@ TEST_F(ServiceRequestTests, ThePageTotalIsEveryMatchingEventAtEveryOffset) {
     EXPECT_EQ(page("{}", 20, 20).total, 0);
 }
 
+// An event the daemon took from the extension is read and counted before
+// the periodic flush has written it; a store that fails leaves the read to
+// what is stored, logged, and loses nothing.
+TEST_F(ServiceRequestTests, HistoryReadsAndCountsIncludeAcceptedEventsNotYetFlushed) {
+    const auto accepted = [&](int count) {
+        std::vector<ActivityEvent> events;
+        for (int index = 0; index < count; ++index) events.push_back(testsupport::makeEvent());
+        persistence->enqueue(events);
+    };
+    const auto activityCount = [&] {
+        std::int64_t answer = -1;
+        handler->getActivityCount(bytes("{}"), [&](std::int64_t count, std::optional<DaemonError> error) {
+            EXPECT_FALSE(error);
+            answer = count;
+        });
+        run();
+        return answer;
+    };
+    repos.activity->insertBatch({testsupport::makeEvent()});
+
+    accepted(3);
+    const Page first = page("{}", 20, 0);
+    EXPECT_FALSE(first.error);
+    EXPECT_EQ(first.events, 4u);
+    EXPECT_EQ(first.total, 4);
+    accepted(2);
+    EXPECT_EQ(activityCount(), 6);
+    EXPECT_EQ(persistence->pendingCount(), 0u);
+
+    {
+        auto db = world.database.connection();
+        sql::execute(db, "CREATE TRIGGER refuse_all BEFORE INSERT ON activity_events "
+                         "BEGIN SELECT RAISE(ABORT, 'writes refused'); END");
+    }
+    accepted(2);
+    const Page refused = page("{}", 20, 0);
+    EXPECT_FALSE(refused.error);
+    EXPECT_EQ(refused.total, 6);
+    EXPECT_EQ(activityCount(), 6);
+    EXPECT_EQ(persistence->pendingCount(), 2u);
+    const auto lines = capture.messages("app-handler");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("accepted activity not stored") != std::string::npos &&
+                                       line.find("writes refused") != std::string::npos;
+                            }),
+              2);
+    {
+        auto db = world.database.connection();
+        sql::execute(db, "DROP TRIGGER refuse_all");
+    }
+    EXPECT_EQ(activityCount(), 8);
+
+    // Clearing takes what was accepted before it too: nothing comes back
+    // with a later flush.
+    accepted(2);
+    EXPECT_TRUE(flag(&AppDaemonHandler::clearActivity).value);
+    persistence->flush();
+    EXPECT_EQ(activityCount(), 0);
+}
+
 TEST_F(ServiceRequestTests, ASecondSubscriptionReplacesTheFirstAndATeardownEndsIt) {
     BoolAnswer noProxy;
     handler->subscribeToActivity(bytes("{}"), boolInto(noProxy));

@@ -3,6 +3,7 @@
 #include "daemon/ActivityTestSupport.hpp"
 #include "daemon/stream/ActivityStreamDispatcher.hpp"
 #include "daemon_core/RecordingAppStream.hpp"
+#include "platform/log/LogCapture.hpp"
 
 namespace pellmark {
 namespace {
@@ -66,6 +67,35 @@ TEST_F(ActivityStreamDispatcherTests, MatchesArriveOnTheTickInOrder) {
     auto expected = ids(first);
     for (const auto& id : ids(second)) expected.push_back(id);
     EXPECT_EQ(ids(app->allActivity()), expected);
+}
+
+TEST_F(ActivityStreamDispatcherTests, EachBatchAndEachSendIsTracedWithSignposts) {
+    log::LogCapture capture;
+    dispatcher->startConsumer();
+    dispatcher->enqueue(events(1)); // nobody subscribed yet
+    executor.runUntilIdle();
+    dispatcher->subscribe({}, app);
+    dispatcher->enqueue(events(2));
+    executor.advance(500ms);
+    ASSERT_EQ(app->activityBatches().size(), 1u);
+
+    // "begin NAME id=N: ..." / "end NAME id=N: ...", without the ids.
+    std::vector<std::string> lines;
+    for (std::string line : capture.messages("activity-stream")) {
+        const auto id = line.find(" id=");
+        const auto colon = line.find(':', id);
+        lines.push_back(line.substr(0, id) + (colon == std::string::npos ? "" : line.substr(colon)));
+    }
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+              (std::vector<std::string>{
+                  "begin activity-stream-process: 1 events",
+                  "end activity-stream-process: no subscriber",
+                  "begin activity-stream-process: 2 events",
+                  "end activity-stream-process: 1 subscribers matched",
+                  "begin activity-stream-dispatch: 2 events",
+              }));
+    EXPECT_TRUE(lines[5].starts_with("end activity-stream-dispatch: ") && lines[5].ends_with(" bytes")) << lines[5];
 }
 
 TEST_F(ActivityStreamDispatcherTests, FullCollectionGoesAtOnce) {
@@ -147,10 +177,18 @@ TEST_F(ActivityStreamDispatcherTests, BatchesBeforeTheConsumerComeFirstInOrder) 
 }
 
 TEST_F(ActivityStreamDispatcherTests, QueueBoundDropsAndCountsBatches) {
+    log::LogCapture capture;
     dispatcher->startConsumer();
     dispatcher->subscribe({}, app);
     for (std::size_t i = 0; i < ActivityStreamDispatcher::maxQueuedBatches + 5; ++i) dispatcher->enqueue(events(1));
     EXPECT_EQ(dispatcher->droppedBatchCount(), 5u);
+    std::vector<std::string> dropLines;
+    for (const std::string& line : capture.messages("activity-dispatcher")) {
+        if (line.find("queue full") != std::string::npos) dropLines.push_back(line);
+    }
+    EXPECT_EQ(dropLines, std::vector<std::string>{"Activity stream queue full (1024 batches): dropping new batches "
+                                                  "until it drains"})
+        << "one line for the run of drops";
     dispatcher->stopConsumer();
     EXPECT_EQ(dispatcher->pendingBatchCount(), 0u);
     executor.runUntilIdle();

@@ -4,10 +4,15 @@
 // worker runs on the test's clock, the transfers on the real network stack.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <string>
+#include <vector>
+
 #include "core/model/AlertWebhookSigner.hpp"
 #include "daemon/webhooks/AlertWebhookDeliveryWorker.hpp"
 #include "daemon/webhooks/CurlAlertWebhookHTTPClient.hpp"
 #include "daemon_core/alerts/AlertStoreFixture.hpp"
+#include "platform/log/LogCapture.hpp"
 #include "support/HttpsTestReceiver.hpp"
 #include "support/SecurityTestSupport.hpp"
 
@@ -92,6 +97,51 @@ TEST_F(WebhookOverHttpsTests, SignedBodyArrivesAndAServerErrorIsRetriedAMinuteLa
     EXPECT_NE(requests[1].header("x-tolvane-timestamp"), requests[0].header("x-tolvane-timestamp"));
 }
 
+// Server errors are retried a minute apart up to the fifth attempt; a
+// client error is final at once.
+TEST_F(WebhookOverHttpsTests, TheReceiversAnswerDecidesEachRetryOnVirtualTime) {
+    struct Case {
+        std::vector<int> answers;
+        int attempts;
+        std::string status;
+        std::string lastError;
+    };
+    for (const Case& c : {Case{{503, 503, 503, 503, 200}, 5, "succeeded", "NULL"},
+                          Case{{404}, 1, "failed", "httpStatus(404)"}}) {
+        SCOPED_TRACE(c.status);
+        execute("DELETE FROM alert_webhook_deliveries");
+        execute("DELETE FROM alert_webhook_sinks");
+        const auto receiver = startReceiver("receiver", "IP:127.0.0.1");
+        webhooks->createSink("receiver", *URL::fromString(receiver->url("/hook?token=t0k")), secret, true);
+        const AlertDeliveryEvent occurrence = newOccurrence();
+        webhooks->deliver({occurrence});
+        std::deque<ReceiverAnswer> script;
+        for (const int status : c.answers) script.push_back(ReceiverAnswer{.status = status});
+        receiver->script(script);
+
+        for (int attempt = 1; attempt <= c.attempts; ++attempt) {
+            SCOPED_TRACE(attempt);
+            EXPECT_EQ(worker.deliverDue(25), attempt == c.attempts && c.status == "succeeded" ? 1 : 0);
+            ASSERT_EQ(receiver->requests().size(), static_cast<std::size_t>(attempt));
+            expectSignedDelivery(receiver->requests().back(), occurrence);
+            EXPECT_EQ(deliveryColumn("attempts"), std::to_string(attempt));
+            if (attempt == c.attempts) break;
+            EXPECT_EQ(deliveryColumn("status"), "pending");
+            EXPECT_EQ(deliveryColumn("last_error"), "httpStatus(503)");
+            now = now.addingTimeInterval(59);
+            EXPECT_EQ(worker.deliverDue(25), 0);
+            EXPECT_EQ(receiver->requests().size(), static_cast<std::size_t>(attempt)) << "not due before its minute";
+            now = now.addingTimeInterval(1);
+        }
+        EXPECT_EQ(deliveryColumn("status"), c.status);
+        EXPECT_EQ(deliveryColumn("last_error"), c.lastError);
+        // Ended either way: nothing is sent again, however long one waits.
+        now = now.addingTimeInterval(3600);
+        EXPECT_EQ(worker.deliverDue(25), 0);
+        EXPECT_EQ(receiver->requests().size(), static_cast<std::size_t>(c.attempts));
+    }
+}
+
 TEST_F(WebhookOverHttpsTests, ATimeOutIsRetriedAndDeliveredOnTheNextAttempt) {
     const auto receiver = startReceiver("slow", "IP:127.0.0.1");
     webhooks->createSink("slow", *URL::fromString(receiver->url("/hook?token=t0k")), secret, true);
@@ -140,6 +190,41 @@ TEST_F(WebhookOverHttpsTests, ACertificateForAnotherHostIsRefused) {
     EXPECT_NE(error.find("certificate"), std::string::npos) << error;
     EXPECT_EQ(error.find("t0k"), std::string::npos);
     EXPECT_EQ(error.find("127.0.0.1"), std::string::npos);
+}
+
+// A sink's endpoint may carry credentials in its user information and its
+// query; a failed delivery stores and logs neither.
+TEST_F(WebhookOverHttpsTests, AFailedDeliveryNeverStoresOrLogsTheEndpointsCredentialsOrQuery) {
+    struct Case {
+        std::string name;
+        std::string serverNames;
+        std::deque<ReceiverAnswer> answers;
+        std::string status;
+    };
+    for (const Case& c : {Case{"server-error", "IP:127.0.0.1", {ReceiverAnswer{.status = 503}}, "pending"},
+                          Case{"client-error", "IP:127.0.0.1", {ReceiverAnswer{.status = 401}}, "failed"},
+                          Case{"other-host", "DNS:hooks.example.org", {}, "pending"}}) {
+        SCOPED_TRACE(c.name);
+        execute("DELETE FROM alert_webhook_deliveries");
+        execute("DELETE FROM alert_webhook_sinks");
+        log::LogCapture capture;
+        const auto receiver = startReceiver(c.name, c.serverNames);
+        receiver->script(c.answers);
+        const std::string endpoint = "https://hookuser:hookpass-77@127.0.0.1:" + std::to_string(receiver->port()) +
+                                     "/path?token=tok-99";
+        webhooks->createSink(c.name, *URL::fromString(endpoint), secret, true);
+        webhooks->deliver({newOccurrence()});
+
+        EXPECT_EQ(worker.deliverDue(25), 0);
+        EXPECT_EQ(deliveryColumn("status"), c.status);
+        std::vector<std::string> said{deliveryColumn("last_error")};
+        for (const auto& entry : capture.entries()) said.push_back(entry.category + ": " + entry.message);
+        for (const std::string& text : said) {
+            for (const char* hidden : {"hookpass-77", "hookuser:", "token", "tok-99", secret}) {
+                EXPECT_EQ(text.find(hidden), std::string::npos) << hidden << " in: " << text;
+            }
+        }
+    }
 }
 
 TEST_F(WebhookOverHttpsTests, AnAuthorityTheClientDoesNotTrustIsRefused) {

@@ -133,7 +133,7 @@ TEST_F(IpcConnectionTest, CallTimesOutWhileThePeerIsStopped) {
     auto warmUp = call(connection, "echo:", {IpcArgument::absent()});
     ASSERT_TRUE(runUntil([&] { return warmUp->ended(); }));
 
-    server->signal(SIGSTOP);
+    server->stop();
     auto stalled = call(connection, "echo:", {IpcArgument::data({1})}, std::chrono::milliseconds(200));
     ASSERT_TRUE(runUntil([&] { return stalled->ended(); }));
     EXPECT_EQ(stalled->error, IpcError::Code::timedOut);
@@ -157,7 +157,7 @@ TEST_F(IpcConnectionTest, AStoppedPeerNeverBlocksTheSender) {
     auto warmUp = call(connection, "echo:", {IpcArgument::absent()});
     ASSERT_TRUE(runUntil([&] { return warmUp->ended(); }));
 
-    server->signal(SIGSTOP);
+    server->stop();
     int queueFull = 0;
     auto proxy = connection->remoteProxy([&](const IpcError& error) {
         if (error.code() == IpcError::Code::queueFull) ++queueFull;
