@@ -162,6 +162,8 @@ private:
     PathRule convertRuleToPathRule(const Rule& rule, const std::optional<UUID>& requestedProfileID);
     std::optional<UUID> inferProfileID(const EditingIdentity& identity, const std::optional<std::string>& processPath);
     std::optional<UUID> ensureProfile(const std::string& path);
+    // checkClientPath without throwing: a refusal is logged under `label`.
+    bool isReadableClientPath(const std::string& path, const char* label) const;
     BatchRulePlan planRuleBatch(const std::vector<Rule>& rules);
     void resolveDeferred(const Rule& rule, const std::string& label);
     void resolveDeferredInOrder(std::vector<Rule> rules, std::string label);

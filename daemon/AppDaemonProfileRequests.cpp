@@ -4,6 +4,7 @@
 #include "daemon/AppDaemonHandler.hpp"
 #include "daemon/ClientPath.hpp"
 #include "daemon/RequestArguments.hpp"
+#include "daemon/RuleValidation.hpp"
 
 namespace pellmark {
 
@@ -74,6 +75,10 @@ void AppDaemonHandler::updateProfile(Bytes profile, DataReply reply) {
                 if (decoded.identityValue.empty() ||
                     (decoded.identityTier == IdentityTier::path && decoded.identityValue == "*")) {
                     throw DaemonError::profileUpdateFailed("Profile identity must name one application");
+                }
+                if (const auto reason =
+                        RuleValidation::invalidIdentityReason(decoded.identityTier, decoded.identityValue)) {
+                    throw DaemonError::profileUpdateFailed(*reason);
                 }
                 auto& profiles = *dependencies_.repos.profiles;
                 if (!profiles.fetch(decoded.id)) {

@@ -40,9 +40,19 @@ Rule normalizedRule(const PathRule& rule, const std::map<UUID, ApplicationProfil
 
 // MARK: - Conversion and profile inference
 
-std::optional<UUID> AppDaemonHandler::ensureProfile(const std::string& path) {
+bool AppDaemonHandler::isReadableClientPath(const std::string& path, const char* label) const {
     try {
         checkClientPath(path);
+        return true;
+    } catch (const DaemonError& error) {
+        logger_.error("{}: not reading {}: {}", label, path, error.what());
+        return false;
+    }
+}
+
+std::optional<UUID> AppDaemonHandler::ensureProfile(const std::string& path) {
+    if (!isReadableClientPath(path, "ensureProfile")) return std::nullopt;
+    try {
         return dependencies_.repos.profiles->ensureProfile(path).id;
     } catch (const std::exception& error) {
         logger_.error("ensureProfile: failed for {}: {}", path, error.what());
@@ -71,9 +81,12 @@ std::optional<UUID> AppDaemonHandler::inferProfileID(const EditingIdentity& iden
     }
     const std::optional<std::string> signingID =
         identity.tier == IdentityTier::signingID ? std::optional<std::string>(identity.value) : std::nullopt;
+    // The profile is keyed by the identity, so a bundle path that may not be
+    // read still gets one, named from the path alone.
+    const bool readable = dependencies_.bundles && isReadableClientPath(bundlePath, "inferProfileID");
     const std::string displayName =
-        dependencies_.bundles ? BundlePathResolver::extractDisplayName(bundlePath, signingID, *dependencies_.bundles)
-                              : BundlePathResolver::extractDisplayNameFromPath(bundlePath, signingID);
+        readable ? BundlePathResolver::extractDisplayName(bundlePath, signingID, *dependencies_.bundles)
+                 : BundlePathResolver::extractDisplayNameFromPath(bundlePath, signingID);
     return profiles.findOrCreate(identity.tier, identity.value, displayName, bundlePath, std::nullopt, false).id;
 }
 
@@ -400,6 +413,10 @@ void AppDaemonHandler::runMigrateRulesIdentity(std::string profileText, std::str
         (*tier == IdentityTier::path && value == "*")) {
         logger_.error("migrateRulesIdentity: refused identity value for profile {}", profileText);
         return refuse("Identity value must name one application");
+    }
+    if (const auto reason = RuleValidation::invalidIdentityReason(*tier, value)) {
+        logger_.error("migrateRulesIdentity: refused identity value for profile {}: {}", profileText, *reason);
+        return refuse(*reason);
     }
     std::int64_t count = 0;
     try {

@@ -61,4 +61,9 @@ std::optional<std::string> invalidReason(const Rule& rule) {
     return std::nullopt;
 }
 
+std::optional<std::string> invalidIdentityReason(IdentityTier tier, const std::string& value) {
+    if (tier != IdentityTier::path) return std::nullopt;
+    return patternProblem(Rule::processPatternForPath(value), "Process");
+}
+
 } // namespace pellmark::RuleValidation

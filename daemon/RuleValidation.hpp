@@ -18,5 +18,9 @@ constexpr std::size_t maximumPatternBytes = 4096;
 bool hasMatchCriteria(const Rule& rule);
 // Why the rule cannot be stored, or nothing when it can.
 std::optional<std::string> invalidReason(const Rule& rule);
+// Why an identity a profile's rules are given cannot be stored: a path
+// tier's value becomes their process glob, which must compile. Nothing for
+// the other tiers.
+std::optional<std::string> invalidIdentityReason(IdentityTier tier, const std::string& value);
 
 } // namespace pellmark::RuleValidation

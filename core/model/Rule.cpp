@@ -22,13 +22,13 @@ bool endsWithAppIgnoringCase(std::string_view value) {
     return isGraphemeBoundary(value, start);
 }
 
-PathPattern processPatternForPath(const std::string& value) {
+} // namespace
+
+PathPattern Rule::processPatternForPath(const std::string& value) {
     if (value == "*") return PathPattern::any();
     if (endsWithAppIgnoringCase(value)) return PathPattern::glob(value + "/**");
     return PathPattern::glob(value);
 }
-
-} // namespace
 
 Rule Rule::fromIdentity(const UUID& id, IdentityTier identityTier, const std::string& identityValue,
                         PathPattern targetPattern, FileOperation operation, Decision action, RuleSource source,

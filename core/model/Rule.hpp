@@ -49,6 +49,9 @@ struct Rule {
                              PathPattern targetPattern, FileOperation operation, Decision action, RuleSource source,
                              SigningCategory signingCategory, RuleAlertMode alertMode, Date createdAt, Date updatedAt);
 
+    // The process pattern a path-tier identity value stands for.
+    static PathPattern processPatternForPath(const std::string& value);
+
     // The editing identity of the rule, the inverse of fromIdentity as far
     // as it goes. Code-directory and binary hashes are no editing identity.
     EditingIdentity deriveIdentity() const;

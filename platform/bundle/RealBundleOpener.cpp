@@ -2,15 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <variant>
 
 #include "platform/bundle/InfoPlist.hpp"
 #include "platform/log/Logger.hpp"
+#include "platform/system/FileDescriptor.hpp"
 
 namespace pellmark {
 
@@ -22,33 +23,32 @@ struct FileRead {
     std::optional<std::string> error;
 };
 
+// An information list is a few KiB; the cap keeps a hostile one from making
+// the daemon allocate without bound.
+constexpr std::size_t maximumInfoListBytes = std::size_t{1} << 20;
+
+// The daemon opens folders its clients name, as root. So a link planted as
+// the list is not followed, a FIFO cannot block the open, a device is never
+// read, and a file is read only up to the cap. A refused list is reported
+// like an unreadable one: the bundle opens with no entries.
 FileRead readFile(const std::string& path) {
     FileRead result;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const FileDescriptor file = FileDescriptor::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (!file) {
         if (errno != ENOENT && errno != ENOTDIR) {
             result.exists = true;
-            result.error = std::strerror(errno);
+            result.error = errno == ELOOP ? "a symbolic link, which is not followed" : std::strerror(errno);
         }
         return result;
     }
     result.exists = true;
-    char buffer[16384];
-    while (true) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            result.error = std::strerror(errno);
-            break;
-        }
-        if (count == 0) {
-            break;
-        }
-        result.bytes.append(buffer, static_cast<std::size_t>(count));
+    const auto status = file.status();
+    if (!status || !S_ISREG(status->st_mode)) {
+        result.error = "not a regular file";
+    } else if (static_cast<std::uint64_t>(status->st_size) > maximumInfoListBytes ||
+               !file.readAllInto(result.bytes, maximumInfoListBytes)) {
+        result.error = "unreadable or larger than 1 MiB";
     }
-    ::close(fd);
     return result;
 }
 

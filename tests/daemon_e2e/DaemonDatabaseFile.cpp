@@ -4,6 +4,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include "daemon/database/ActivityRepository.hpp"
 #include "daemon/database/DatabaseLocation.hpp"
 #include "daemon/database/DatabaseManager.hpp"
 #include "daemon/database/Sql.hpp"
@@ -31,6 +32,10 @@ DaemonDatabaseFile::DaemonDatabaseFile(const std::string& root)
     : path_(DatabaseLocation::databasePath(root.c_str())) {}
 
 void DaemonDatabaseFile::create() const { DatabaseManager manager(path_); }
+
+void DaemonDatabaseFile::insertActivity(const std::vector<ActivityEvent>& events) const {
+    ActivityRepository(std::make_shared<DatabaseManager>(path_)).insertBatch(events);
+}
 
 std::string DaemonDatabaseFile::insertDenyRule(const std::string& target) const {
     return insertRule(target, "deny", "*");

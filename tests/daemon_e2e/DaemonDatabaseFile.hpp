@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/model/ActivityEvent.hpp"
+
 namespace pellmark::testing {
 
 // One row of activity_events with its process path; the texts are the
@@ -82,6 +84,10 @@ public:
     void insertWebhookSink(const std::string& endpointURL, const std::string& secret) const;
     // Silences every rule's alerts for one process identity.
     void suppressAlertsOf(const std::string& identityKind, const std::string& identityValue) const;
+
+    // Stores the events through the daemon's own activity store, as its
+    // writer would; for a daemon not yet started.
+    void insertActivity(const std::vector<ActivityEvent>& events) const;
 
     std::vector<StoredAlertGroup> alertGroups() const;
     std::vector<StoredWebhookDelivery> webhookDeliveries() const;

@@ -16,6 +16,7 @@
 #include "daemon_e2e/DaemonE2EFixture.hpp"
 #include "platform/system/UserAccounts.hpp"
 #include "support/ReachableProgramCopy.hpp"
+#include "xpc_link/LinkTestData.hpp"
 
 namespace pellmark::testing {
 namespace {
@@ -91,6 +92,12 @@ const std::vector<ExpectedForm> badInput{
     {"addRule:withReply:", "- error:11:Rule is larger than 1048576 bytes"},
     {"addRule:withReply:", "- error:3:Target pattern is a regular expression that can backtrack without bound"},
     {"createAlertSuppressionWithOccurrenceID:scope:withReply:", "- error:11:Invalid alert suppression scope"},
+    {"addRule:withReply:", "- error:3:Target pattern is not a valid glob"},
+    {"addRule:withReply:", "- error:3:Target pattern is not a valid regular expression"},
+    {"addRules:withReply:", "- error:3:Invalid rule in batch: Target pattern is not a valid glob"},
+    {"updateProfile:withReply:", "- error:12:Process pattern is not a valid glob"},
+    {"migrateRulesIdentityWithProfileID:identityTier:identityValue:withReply:",
+     "false int:0 error:11:Process pattern is not a valid glob"},
 };
 
 void expectForms(const std::vector<std::string>& lines, const std::vector<ExpectedForm>& expected) {
@@ -125,7 +132,28 @@ TEST_F(RootDaemonE2ETest, EveryRequestIsAnsweredInItsFormOverTheSocket) {
     // What was added, updated and deleted left no rule behind, and the
     // refused input stored nothing.
     EXPECT_EQ(database_.countRows("path_rules", "identity_value = 'PEERTEAM01'"), 0);
+    EXPECT_EQ(database_.countRows("path_rules", "target_path LIKE '/srv/peer/%'"), 0);
     EXPECT_EQ(database_.countRows("application_profiles", "display_name = 'Peer'"), 1);
+    EXPECT_EQ(database_.countRows("application_profiles", "identity_value = '/srv/peer/[tool'"), 0);
+}
+
+// The page total counts what the filter lets through, not every event.
+TEST_F(RootDaemonE2ETest, APagedQueryTotalsTheFilteredEventsAtEveryOffset) {
+    database_.create();
+    std::vector<ActivityEvent> events;
+    // Recent, so the daemon's retention at start keeps them all.
+    const double start = Date::now().timeIntervalSince1970() - 600;
+    for (std::size_t index = 0; index < 500; ++index) {
+        ActivityEvent event = makeActivityEvent(index);
+        event.timestamp = Date::fromUnix(start + static_cast<double>(index));
+        if (index % 25 < 6) event.processPath = "/opt/paged/tool";
+        events.push_back(std::move(event));
+    }
+    database_.insertActivity(events);
+    ASSERT_TRUE(startDaemon());
+    ChildProcess peer(APP_CLIENT_PEER, {applicationSocket(), "page", R"({"processPathPrefix":"/opt/paged/"})"});
+    EXPECT_EQ(peerLines(peer),
+              (std::vector<std::string>{"page 0 events:20 total:120", "page 100 events:20 total:120"}));
 }
 
 TEST_F(RootDaemonE2ETest, AKilledClientLeavesNoHandlerOrSubscriptionBehindAndItsNextConnectionSubscribes) {

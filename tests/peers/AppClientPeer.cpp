@@ -17,7 +17,8 @@
 // prints "stalled" and runs until killed. In mode "allow PROCESS TARGET" it
 // adds a rule that allows the program at PROCESS every access to TARGET, as
 // the user's "allow" on a deferred access does, prints the reply line, then
-// "end".
+// "end". In mode "page FILTER" it asks for the activity page of 20 at
+// offsets 0 and 100 and prints what it got (see `pages`).
 // Signed as the application by the build.
 
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/ActivityEvent.hpp"
 #include "core/model/Rule.hpp"
 #include "core/policy/ApplicationProfile.hpp"
 #include "core/policy/AppliedProtectionPack.hpp"
@@ -214,6 +216,39 @@ void every(Client& client, const std::string& home) {
     badPattern.targetPattern = PathPattern::regex("(a+)+$");
     client.show(P::addRuleSelector, argumentList(data(json::encode(badPattern))));
     client.show(P::createAlertSuppressionSelector, argumentList(text(unknown), text("Rule_Process")));
+    Rule badGlob = rule;
+    badGlob.targetPattern = PathPattern::glob("/srv/peer/[abc");
+    client.show(P::addRuleSelector, argumentList(data(json::encode(badGlob))));
+    Rule badRegex = rule;
+    badRegex.targetPattern = PathPattern::regex("/srv/peer/(unclosed");
+    client.show(P::addRuleSelector, argumentList(data(json::encode(badRegex))));
+    client.show(P::addRulesSelector, argumentList(data(json::encode(std::vector<Rule>{rule, badGlob}))));
+    ApplicationProfile badProfile = profile;
+    badProfile.id = UUID::random();
+    badProfile.displayName = "Peer glob";
+    badProfile.identityValue = "/srv/peer/[tool";
+    client.show(P::updateProfileSelector, argumentList(data(json::encode(badProfile))));
+    client.show(P::migrateRulesIdentitySelector,
+                argumentList(text(profile.id.uuidString()), text("path"), text("/srv/peer/[tool")));
+    say("end");
+}
+
+// One page of activity through FILTER, limit 20, at each offset given:
+//   page OFFSET events:N total:T   (or the reply as `show` prints it)
+void pages(Client& client, const std::string& filter, const std::vector<std::int64_t>& offsets) {
+    for (const std::int64_t offset : offsets) {
+        const auto reply = client.call(P::queryActivitySelector,
+                                       argumentList(IpcArgument::data(bytes(filter)), IpcArgument::int64(20),
+                                                    IpcArgument::int64(offset)));
+        const std::string events = textOf(reply);
+        if (!reply || reply->size() < 2 || events.empty() || !(*reply)[1].asInteger()) {
+            say("page " + std::to_string(offset) + " unanswered");
+            continue;
+        }
+        say("page " + std::to_string(offset) +
+            " events:" + std::to_string(json::decode<std::vector<ActivityEvent>>(events).size()) +
+            " total:" + std::to_string(*(*reply)[1].asInteger()));
+    }
     say("end");
 }
 
@@ -222,7 +257,8 @@ void every(Client& client, const std::string& home) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 2 ? argv[2] : "";
     if ((mode != "allow" && argc != 4) || (mode == "allow" && argc != 5)) {
-        std::fprintf(stderr, "usage: app_client_peer SOCKET every|hold|alerts|stall HOME, or SOCKET allow PROCESS TARGET\n");
+        std::fprintf(stderr, "usage: app_client_peer SOCKET every|hold|alerts|stall HOME, SOCKET page FILTER, "
+                             "or SOCKET allow PROCESS TARGET\n");
         return 2;
     }
     EventLoop io;
@@ -235,6 +271,8 @@ int main(int argc, char** argv) {
     Client client(daemon);
     if (mode == "every") {
         every(client, argv[3]);
+    } else if (mode == "page") {
+        pages(client, argv[3], {0, 100});
     } else if (mode == "allow") {
         const Rule rule =
             peerRule(std::nullopt, PathPattern::glob(argv[3]), PathPattern::glob(argv[4]), Decision::allow());

@@ -6,8 +6,12 @@
 // of pushes and replies, which the requests promise.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "daemon/RequestArguments.hpp"
 #include "daemon/alerts/AlertRepository.hpp"
 #include "daemon/database/ActivityPersistenceBatcher.hpp"
+#include "platform/bundle/RealBundleOpener.hpp"
 #include "platform/dispatch/EventLoop.hpp"
 #include "platform/dispatch/ManualExecutor.hpp"
 #include "platform/ipc/IpcConnection.hpp"
@@ -82,8 +87,8 @@ protected:
         AppDaemonHandler::Dependencies dependencies;
         dependencies.repos = repos;
         dependencies.statsBatcher = statsBatcher;
-        dependencies.signatures = world.validator;
-        dependencies.bundles = world.bundles;
+        dependencies.signatures = validator;
+        dependencies.bundles = bundles;
         dependencies.activityStream = activityStream;
         dependencies.alertStream = alertStream;
         dependencies.alertDetails = alerts;
@@ -130,6 +135,18 @@ protected:
     }
 
     void run() { tasks.runUntilIdle(); }
+    // run(), for requests that might block on the FIFO named: a reader stuck
+    // there (the fault this guards against) is released after a long wait,
+    // so the test fails instead of hanging. False when it had to be.
+    bool runWithoutBlockingOn(const std::string& fifo) {
+        auto running = std::async(std::launch::async, [this] { run(); });
+        if (running.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return true;
+        do {
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+        } while (running.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+        return false;
+    }
     void releasePushes() {
         for (auto& done : std::exchange(heldPushes, {})) tasks.post(std::move(done));
         run();
@@ -161,8 +178,19 @@ protected:
         return testsupport::countRows(db, table, where);
     }
 
+    // Bundles are read from the real files under the test's folder from here
+    // on (the world's bundle table is left out).
+    void readRealBundles() {
+        bundles = std::make_shared<RealBundleOpener>();
+        validator = std::make_shared<SignatureValidator>(*world.signing, *bundles);
+        repos = Repositories::over(world.database.manager, validator, bundles);
+        handler = makeHandler("/home/alice/");
+    }
+
     ProfileWorld world;
-    Repositories repos = Repositories::over(world.database.manager, world.validator, world.bundles);
+    std::shared_ptr<const BundleOpener> bundles = world.bundles;
+    std::shared_ptr<SignatureValidator> validator = world.validator;
+    Repositories repos = Repositories::over(world.database.manager, validator, bundles);
     std::shared_ptr<StatsBatcher> statsBatcher = std::make_shared<StatsBatcher>();
     std::shared_ptr<ActivityPersistenceBatcher> persistence =
         std::make_shared<ActivityPersistenceBatcher>(repos.activity, nullptr, nullptr);

@@ -3,6 +3,11 @@
 // store nothing; listing, updating, deleting and migrating.
 #include "daemon_core/requests/RequestHandlerFixture.hpp"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "core/policy/ApplicationProfile.hpp"
 #include "daemon/database/ActivityRepository.hpp"
 
@@ -203,6 +208,43 @@ TEST_F(RuleRequestTests, ABatchWithOneBadRuleStoresNothingAndCreatesNoProfile) {
     EXPECT_EQ(count("application_profiles"), profilesBefore);
 }
 
+struct InferredName {
+    std::string bundle;
+    std::string team;
+    std::string displayName;
+};
+
+// A rule's process path is the client's: the profile inferred for it reads
+// the bundle's list only when the path could be read harmlessly, and a list
+// that would block is read as none.
+TEST_F(RuleRequestTests, AnInferredProfileReadsOnlyBundlesTheClientMayName) {
+    readRealBundles();
+    const std::string listed = world.bundle("Listed");
+    std::ofstream(listed + "/Contents/Info.plist")
+        << R"(<plist version="1.0"><dict><key>CFBundleName</key><string>Listed Tool</string></dict></plist>)";
+    const std::string linked = world.programs.file("Linked.app");
+    std::filesystem::create_symlink(listed, linked);
+    const std::string piped = world.bundle("Piped");
+    const std::string fifo = piped + "/Contents/Info.plist";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    const std::vector<InferredName> cases{
+        {listed, "AAAAA11111", "Listed Tool"}, {linked, "BBBBB22222", "Linked"}, {piped, "CCCCC33333", "Piped"}};
+    for (const auto& inferred : cases) {
+        SCOPED_TRACE(inferred.bundle);
+        Rule added = rule(PathPattern::glob("/home/alice/.ssh/*"));
+        added.matchTeamId = inferred.team;
+        added.processPattern = PathPattern::glob(inferred.bundle);
+        DataAnswer answer;
+        handler->addRule(json(added), dataInto(answer));
+        ASSERT_TRUE(runWithoutBlockingOn(fifo));
+        ASSERT_TRUE(answer.data) << (answer.error ? answer.error->what() : "no answer");
+        const auto profile = repos.profiles->fetch(IdentityTier::teamID, inferred.team);
+        ASSERT_TRUE(profile);
+        EXPECT_EQ(profile->displayName, inferred.displayName);
+    }
+}
+
 TEST_F(RuleRequestTests, AnEmptyBatchAnswersAnEmptyArrayAndPushesNothing) {
     DataAnswer answer;
     handler->addRules(bytes("[]"), dataInto(answer));
@@ -304,6 +346,13 @@ struct MigrationCase {
 
 TEST_F(RuleRequestTests, MigrationRefusesWhatWouldBreakOrWidenRules) {
     const std::string someProfile = UUID::random().uuidString();
+    // A profile with a rule, which a refused migration must leave as it is.
+    Rule owned = rule(PathPattern::glob("/home/alice/.ssh/*"));
+    owned.processPattern = PathPattern::glob("/opt/Owner.app");
+    addRule(owned);
+    const auto owner = repos.profiles->fetch(IdentityTier::teamID, *owned.matchTeamId);
+    ASSERT_TRUE(owner);
+    order.clear();
     const std::vector<MigrationCase> cases{
         {"malformed id", "nope", "teamID", "X", "Invalid profile ID format"},
         {"tier in another case", someProfile, "TeamID", "X", "Invalid identity tier: TeamID"},
@@ -311,6 +360,9 @@ TEST_F(RuleRequestTests, MigrationRefusesWhatWouldBreakOrWidenRules) {
          "Cannot migrate global profile rules"},
         {"every process", someProfile, "path", "*", "Identity value must name one application"},
         {"empty value", someProfile, "signingID", "", "Identity value must name one application"},
+        {"unclosed bracket", owner->id.uuidString(), "path", "/opt/[tool", "Process pattern is not a valid glob"},
+        {"backwards range", owner->id.uuidString(), "path", "/opt/[z-a]tool.app",
+         "Process pattern is not a valid glob"},
     };
     for (const auto& refused : cases) {
         SCOPED_TRACE(refused.name);
@@ -327,6 +379,10 @@ TEST_F(RuleRequestTests, MigrationRefusesWhatWouldBreakOrWidenRules) {
         run();
         EXPECT_TRUE(replied);
     }
+    const auto kept = repos.pathRules->fetchRules(owner->id);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].identityTier, IdentityTier::teamID);
+    EXPECT_EQ(kept[0].identityValue, *owned.matchTeamId);
     bool migrated = false;
     handler->migrateRulesIdentity(someProfile, "teamID", "NEWTEAM", [&](bool value, std::int64_t count, auto error) {
         migrated = value && count == 0 && !error;

@@ -6,6 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "core/policy/AppSettings.hpp"
 #include "core/policy/ApplicationProfile.hpp"
 #include "core/policy/ApplyProtectionPackRequest.hpp"
@@ -342,6 +345,37 @@ TEST_F(ServiceRequestTests, TheGlobalProfileAndEveryProcessIdentitiesAreNeverSav
     EXPECT_TRUE(repos.profiles->fetch(fresh.id));
 }
 
+// A path-tier identity becomes the process glob of the profile's rules.
+TEST_F(ServiceRequestTests, AProfileWhosePathIsNoValidGlobIsNeitherCreatedNorChanged) {
+    ApplicationProfile stored = ApplicationProfile::globalProfile();
+    stored.id = UUID::random();
+    stored.identityTier = IdentityTier::path;
+    stored.identityValue = "/usr/bin/tool";
+    DataAnswer saved;
+    handler->updateProfile(json(stored), dataInto(saved));
+    run();
+    ASSERT_FALSE(saved.error) << saved.error->what();
+
+    for (const std::string& glob : {"/opt/[tool", "/opt/[z-a]tool", "/Applications/[Broken.app"}) {
+        SCOPED_TRACE(glob);
+        ApplicationProfile fresh = stored;
+        fresh.id = UUID::random();
+        fresh.identityValue = glob;
+        ApplicationProfile changed = stored;
+        changed.identityValue = glob;
+        for (const ApplicationProfile& refused : {fresh, changed}) {
+            DataAnswer answer;
+            handler->updateProfile(json(refused), dataInto(answer));
+            run();
+            ASSERT_TRUE(answer.error);
+            EXPECT_EQ(answer.error->kind(), DaemonError::Case::profileUpdateFailed);
+            EXPECT_EQ(*answer.error->reason(), "Process pattern is not a valid glob");
+        }
+        EXPECT_FALSE(repos.profiles->fetch(fresh.id));
+        EXPECT_EQ(repos.profiles->fetch(stored.id), stored);
+    }
+}
+
 TEST_F(ServiceRequestTests, PathsTheClientNamesAreReadOnlyWhenHarmless) {
     const std::string fifo = world.programs.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -369,6 +403,39 @@ TEST_F(ServiceRequestTests, PathsTheClientNamesAreReadOnlyWhenHarmless) {
     EXPECT_FALSE(signing.error);
     EXPECT_TRUE(signing.data);
     EXPECT_FALSE(missing.error);
+}
+
+// A bundle's information list is read as root: one that would block the
+// reader, feed it without end or send it elsewhere is read as no list.
+TEST_F(ServiceRequestTests, BundleListsThatAreNotSmallRegularFilesAreReadAsNone) {
+    readRealBundles();
+    const std::string fifoBundle = world.bundle("Piped");
+    const std::string fifo = fifoBundle + "/Contents/Info.plist";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string endless = world.bundle("Endless");
+    std::filesystem::create_symlink("/dev/zero", endless + "/Contents/Info.plist");
+    const std::string large = world.bundle("Large");
+    std::ofstream(large + "/Contents/Info.plist") << std::string((1u << 20) + 1, ' ');
+    const std::string named = world.bundle("Named");
+    std::ofstream(named + "/Contents/Info.plist")
+        << R"(<plist version="1.0"><dict><key>CFBundleName</key><string>Named Tool</string></dict></plist>)";
+
+    const std::pair<std::string, std::string> cases[] = {
+        {fifoBundle, "Piped"}, {endless, "Endless"}, {large, "Large"}, {named, "Named Tool"}};
+    for (const auto& [bundle, displayName] : cases) {
+        SCOPED_TRACE(bundle);
+        world.unsignedProgram(bundle);
+        DataAnswer signing;
+        handler->getSigningInfo(bundle, dataInto(signing));
+        DataAnswer profile;
+        handler->findOrCreateProfile(bundle, dataInto(profile));
+        ASSERT_TRUE(runWithoutBlockingOn(fifo));
+        ASSERT_TRUE(signing.replied);
+        EXPECT_FALSE(signing.error);
+        ASSERT_TRUE(profile.data) << (profile.error ? profile.error->what() : "no answer");
+        EXPECT_EQ(profile.decoded<ApplicationProfile>().displayName, displayName);
+    }
+    EXPECT_NE(capture.messages("bundle").size(), 0u);
 }
 
 TEST_F(ServiceRequestTests, PacksAreAppliedPushedThenAnsweredAndListedForTheirHomeOnly) {

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <plist/plist.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 
 #include "platform/bundle/FakeBundleOpener.hpp"
 #include "platform/bundle/RealBundleOpener.hpp"
@@ -154,13 +159,47 @@ TEST_F(BundleTests, MalformedListsOpenEmptyWithAnErrorThatIsLogged) {
     }
 }
 
-TEST_F(BundleTests, UnreadableListGivesAnError) {
-    fs::create_directories(path("Odd.app/Contents/Info.plist"));
-    log::LogCapture capture;
-    const auto bundle = opener_.open(path("Odd.app"));
-    ASSERT_TRUE(bundle);
-    EXPECT_EQ(bundle->infoError(), "Cannot read " + path("Odd.app/Contents/Info.plist") + ": Is a directory");
-    EXPECT_EQ(capture.messages("bundle").size(), 1u);
+struct RefusedList {
+    std::string name;
+    std::function<void(const std::string& infoPath)> make;
+    std::string reason;
+};
+
+// A folder named by a client of the daemon must not make it block, follow a
+// link, or read without end: each such list opens as "no entries" promptly.
+TEST_F(BundleTests, ListsThatAreNotSmallRegularFilesAreRefusedWithoutBlocking) {
+    const std::string goodList = write("elsewhere/Info.plist", kXmlInfo);
+    const std::vector<RefusedList> cases{
+        {"directory", [](const std::string& at) { fs::create_directories(at); }, "not a regular file"},
+        {"fifo", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, "not a regular file"},
+        {"link to a device", [](const std::string& at) { fs::create_symlink("/dev/zero", at); },
+         "a symbolic link, which is not followed"},
+        {"link to a list", [&](const std::string& at) { fs::create_symlink(goodList, at); },
+         "a symbolic link, which is not followed"},
+        {"oversized", [&](const std::string& at) { std::ofstream(at) << std::string((1u << 20) + 1, ' '); },
+         "unreadable or larger than 1 MiB"},
+    };
+    for (const auto& refused : cases) {
+        SCOPED_TRACE(refused.name);
+        const std::string bundlePath = path(refused.name + ".app");
+        const std::string infoPath = bundlePath + "/Contents/Info.plist";
+        fs::create_directories(bundlePath + "/Contents");
+        refused.make(infoPath);
+        log::LogCapture capture;
+        auto opening = std::async(std::launch::async, [&] { return opener_.open(bundlePath); });
+        if (opening.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+            // Release a reader stuck on the FIFO so the test can end.
+            const int writer = ::open(infoPath.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            FAIL() << "opening the bundle blocked";
+        }
+        const auto bundle = opening.get();
+        ASSERT_TRUE(bundle);
+        EXPECT_EQ(bundle->name(), std::nullopt);
+        EXPECT_EQ(bundle->infoError(), "Cannot read " + infoPath + ": " + refused.reason);
+        EXPECT_EQ(capture.messages("bundle"),
+                  (std::vector<std::string>{"Unusable bundle information: " + bundle->infoError().value_or("")}));
+    }
 }
 
 TEST_F(BundleTests, MainBundleOfAnExecutable) {
