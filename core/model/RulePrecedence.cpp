@@ -10,6 +10,13 @@ namespace pellmark {
 
 namespace {
 
+// Text whose every byte is a character, indexed like a list of them.
+struct ByteCharacters {
+    std::string_view text;
+    std::size_t size() const { return text.size(); }
+    std::string_view operator[](std::size_t i) const { return text.substr(i, 1); }
+};
+
 int identityPart(const Rule& rule) {
     static constexpr int byTier[] = {0, 600, 500, 400, 300, 200, 100};
     return byTier[rule.matchTier()];
@@ -17,9 +24,10 @@ int identityPart(const Rule& rule) {
 
 // One pass over the glob's characters. Literals count at most 12 in each of
 // three sums (all, before the first wildcard, after the last) and every
-// wildcard beyond the first costs 2, at most 6 in all.
-int globPart(std::string_view glob) {
-    const std::vector<std::string_view> characters = graphemeClusters(glob);
+// wildcard beyond the first costs 2, at most 6 in all. `characters` is a
+// list of views or, when each byte is a character, the glob itself.
+template <class Characters>
+int globPartOf(const Characters& characters) {
     int literals = 0, leading = 0, trailing = 0, wildcards = 0;
     bool doubleStar = false;
     for (std::size_t i = 0; i < characters.size(); ++i) {
@@ -48,6 +56,11 @@ int globPart(std::string_view glob) {
     const int base = std::max(0, std::min(literals, 12) + std::min(leading, 12) + std::min(trailing, 12) -
                                      std::min(2 * (wildcards - 1), 6));
     return doubleStar ? 20 + std::min(base, 19) : 40 + std::min(base, 39);
+}
+
+int globPart(std::string_view glob) {
+    if (isOneCharacterPerByte(glob)) return globPartOf(ByteCharacters{glob});
+    return globPartOf(graphemeClusters(glob));
 }
 
 // Looks for telling character sequences without parsing the expression.

@@ -14,13 +14,16 @@ namespace pellmark::GlobMatcher {
 namespace {
 
 // A glob as its characters, which are views into its text. Characters,
-// not bytes: a "*" that carries a combining mark is no wildcard.
+// not bytes: a "*" that carries a combining mark is no wildcard. Most globs
+// have one character per byte and need no list of them.
 class GlobCharacters {
 public:
-    explicit GlobCharacters(std::string_view glob) : glob_(glob), characters_(graphemeClusters(glob)) {}
+    explicit GlobCharacters(std::string_view glob) : glob_(glob), bytewise_(isOneCharacterPerByte(glob)) {
+        if (!bytewise_) characters_ = graphemeClusters(glob);
+    }
 
-    std::size_t size() const { return characters_.size(); }
-    std::string_view operator[](std::size_t i) const { return characters_[i]; }
+    std::size_t size() const { return bytewise_ ? glob_.size() : characters_.size(); }
+    std::string_view operator[](std::size_t i) const { return bytewise_ ? glob_.substr(i, 1) : characters_[i]; }
 
     bool contains(std::string_view character, std::size_t from = 0, std::size_t to = static_cast<std::size_t>(-1)) const {
         const std::size_t end = std::min(to, size());
@@ -50,16 +53,17 @@ private:
     // The symbols asked about are single bytes: those compare without a
     // call, which a glob's compilation makes many of.
     bool is(std::size_t i, std::string_view character) const {
-        const std::string_view own = characters_[i];
+        const std::string_view own = (*this)[i];
         if (character.size() == 1) return own.size() == 1 && own[0] == character[0];
         return own == character;
     }
 
     std::size_t offset(std::size_t i) const {
-        return i < size() ? static_cast<std::size_t>(characters_[i].data() - glob_.data()) : glob_.size();
+        return i < size() ? static_cast<std::size_t>((*this)[i].data() - glob_.data()) : glob_.size();
     }
 
     std::string_view glob_;
+    bool bytewise_;
     std::vector<std::string_view> characters_;
 };
 

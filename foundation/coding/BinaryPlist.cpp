@@ -548,13 +548,31 @@ private:
         return result;
     }
 
+    // A key read before is taken from keysRead_ rather than read again:
+    // the writer stores each key once, and every record of an array refers
+    // to the same few. It costs the budgets what reading it again would.
     std::string dictionaryKey(std::uint64_t ref) {
         spendValue();
+        if (ref < keySlots_.size() && keySlots_[ref] != 0) {
+            const KeyRead& known = keysRead_[keySlots_[ref] - 1];
+            spendPayload(known.payload);
+            return known.text;
+        }
         std::size_t position = locate(ref);
         const std::uint8_t marker = bytes_[position++];
         if ((marker & 0xF0) != Marker::ascii && (marker & 0xF0) != Marker::utf16) fail("A dictionary key is not a string.");
-        return text(position, marker);
+        const std::uint64_t payloadBefore = payloadLeft_;
+        std::string key = text(position, marker);
+        if (keySlots_.empty()) keySlots_.assign(static_cast<std::size_t>(objectCount_), 0);
+        keysRead_.push_back(KeyRead{key, payloadBefore - payloadLeft_});
+        keySlots_[ref] = static_cast<std::uint32_t>(keysRead_.size());
+        return key;
     }
+
+    struct KeyRead {
+        std::string text;
+        std::uint64_t payload;
+    };
 
     std::span<const std::uint8_t> bytes_;
     unsigned offsetWidth_ = 1;
@@ -564,6 +582,10 @@ private:
     std::vector<bool> onPath_;
     std::uint64_t valuesLeft_ = 0;
     std::uint64_t payloadLeft_ = 0;
+    // By object reference: 0 for a key not read yet, else its place in
+    // keysRead_ plus one.
+    std::vector<std::uint32_t> keySlots_;
+    std::vector<KeyRead> keysRead_;
 };
 
 } // namespace

@@ -43,15 +43,6 @@ auto withIterator(std::string_view text, Body body) {
 
 bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
-// ASCII text without CR LF has one character per byte.
-bool isOneCharacterPerByte(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!isAscii(text[i])) return false;
-        if (text[i] == '\n' && i > 0 && text[i - 1] == '\r') return false;
-    }
-    return true;
-}
-
 // The offset `count` characters from the start (forwards) or from the end
 // (backwards); none when the text has fewer.
 std::optional<std::size_t> offsetAfterSteps(std::string_view text, std::size_t count, bool forwards) {
@@ -67,6 +58,14 @@ std::optional<std::size_t> offsetAfterSteps(std::string_view text, std::size_t c
 }
 
 } // namespace
+
+bool isOneCharacterPerByte(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!isAscii(text[i])) return false;
+        if (text[i] == '\n' && i > 0 && text[i - 1] == '\r') return false;
+    }
+    return true;
+}
 
 std::vector<std::string_view> graphemeClusters(std::string_view text) {
     if (text.empty()) return {};

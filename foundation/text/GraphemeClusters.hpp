@@ -14,6 +14,10 @@ namespace pellmark {
 // The clusters of valid UTF-8 text, in order, as views into it.
 std::vector<std::string_view> graphemeClusters(std::string_view text);
 
+// Whether every byte of `text` is a character of its own: ASCII without
+// CR LF. Such text needs no list of its clusters.
+bool isOneCharacterPerByte(std::string_view text);
+
 // Whether a character boundary lies at `offset` bytes into valid UTF-8 text;
 // true at both ends.
 bool isGraphemeBoundary(std::string_view text, std::size_t offset);

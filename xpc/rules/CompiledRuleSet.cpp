@@ -34,6 +34,12 @@ CompiledRuleSet::Tiers rankedTiers(std::vector<Rule> rules) {
     return tiers;
 }
 
+std::size_t compiledCount(const CompiledRuleSet::Tiers& tiers) {
+    std::size_t count = 0;
+    for (const auto& tier : tiers) count += tier.size();
+    return count;
+}
+
 std::array<std::uint32_t, CompiledRule::tierCount + 1> tierStarts(const CompiledRuleSet::Tiers& tiers) {
     std::array<std::uint32_t, CompiledRule::tierCount + 1> starts{};
     for (std::size_t tier = 0; tier < tiers.size(); ++tier) {
@@ -63,6 +69,7 @@ std::vector<std::uint32_t> bucketMasks(const CompiledRuleSet::Tiers& tiers) {
     // which there are a few dozen pairs: each is worked out once.
     std::map<std::pair<FileOperation, SigningCategory>, std::uint32_t> masksByKind;
     std::vector<std::uint32_t> masks;
+    masks.reserve(compiledCount(tiers));
     for (const auto& tier : tiers) {
         for (const CompiledRule& compiled : tier) {
             const RuleFacts& rule = compiled.rule;
@@ -76,6 +83,7 @@ std::vector<std::uint32_t> bucketMasks(const CompiledRuleSet::Tiers& tiers) {
 
 RuleTargetIndex targetIndex(const CompiledRuleSet::Tiers& tiers) {
     std::vector<RuleTargetKey> keys;
+    keys.reserve(compiledCount(tiers));
     for (const auto& tier : tiers) {
         for (const CompiledRule& compiled : tier) keys.push_back(RuleTargetKey::of(compiled.targetPattern));
     }

@@ -20,6 +20,11 @@ RuleChunkBuffer::Joined RuleChunkBuffer::join() {
         return {std::nullopt, "Missing chunks: expected " + std::to_string(expectedChunkCount_) + ", got " +
                                   std::to_string(stored)};
     }
+    // A push that fits in one chunk is that chunk: no copy.
+    if (expectedChunkCount_ == 1) {
+        const auto only = chunks.find(0);
+        if (only != chunks.end()) return {std::move(only->second), {}};
+    }
     std::size_t size = 0;
     for (const auto& [index, chunk] : chunks) size += chunk.size();
     Bytes data;
