@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "foundation/coding/DictionaryKeyEquality.hpp"
+
 namespace pellmark {
 
 namespace {
@@ -106,16 +108,10 @@ const Dictionary::Entry* KeyedDecoder::entry(std::string_view key) const {
     // Records read their keys in the order they wrote them: the search
     // starts after the key found last, where the next one usually is.
     const std::vector<Dictionary::Entry>& entries = dictionary_->entries();
-    // Keys of a record that are as long as each other mostly differ in
-    // their first letter: that is compared before the call that compares
-    // the rest.
-    const auto isKey = [&](const std::string& candidate) {
-        return candidate.size() == key.size() && (key.empty() || candidate[0] == key[0]) && candidate == key;
-    };
     std::size_t at = nextEntry_;
     for (std::size_t step = 0; step < entries.size(); ++step, ++at) {
         if (at == entries.size()) at = 0;
-        if (isKey(entries[at].first)) {
+        if (isSameKey(entries[at].first, key)) {
             nextEntry_ = at + 1;
             return &entries[at];
         }

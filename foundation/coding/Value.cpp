@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "foundation/coding/DictionaryKeyEquality.hpp"
+
 namespace pellmark {
 
 namespace {
@@ -28,7 +30,7 @@ bool hasRepeatedKey(const std::vector<Dictionary::Entry>& entries) {
     if (entries.size() <= 16) {
         for (std::size_t i = 1; i < entries.size(); ++i) {
             for (std::size_t j = 0; j < i; ++j) {
-                if (entries[i].first == entries[j].first) return true;
+                if (isSameKey(entries[i].first, entries[j].first)) return true;
             }
         }
         return false;
