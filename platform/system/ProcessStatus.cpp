@@ -1,6 +1,7 @@
 #include "platform/system/ProcessStatus.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <array>
@@ -82,9 +83,19 @@ std::optional<ProcessStatus> readProcessStatus(pid_t pid) {
 }
 
 std::optional<std::string> readLinkText(const std::string& linkPath) {
-    std::string target(256, '\0');
+    // Room for any path name in one call: the names of /proc's links are
+    // made in a page, so a second call is for other links only.
+    std::array<char, PATH_MAX> first;
+    ssize_t length = ::readlink(linkPath.c_str(), first.data(), first.size());
+    if (length < 0) {
+        return std::nullopt;
+    }
+    if (static_cast<std::size_t>(length) < first.size()) {
+        return std::string(first.data(), static_cast<std::size_t>(length));
+    }
+    std::string target(first.size() * 2, '\0');
     for (;;) {
-        const ssize_t length = ::readlink(linkPath.c_str(), target.data(), target.size());
+        length = ::readlink(linkPath.c_str(), target.data(), target.size());
         if (length < 0) {
             return std::nullopt;
         }

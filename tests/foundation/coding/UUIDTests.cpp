@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "foundation/coding/UUID.hpp"
 
@@ -50,13 +55,59 @@ TEST(UUIDTests, Version5FollowsNamespaceAndNameBytes) {
     EXPECT_NE(UUID::version5(dns, "www.example.con"), UUID::version5(dns, "www.example.com"));
 }
 
-TEST(UUIDTests, RandomIsVersion4AndDistinct) {
-    std::set<UUID> seen;
-    for (int i = 0; i < 100; ++i) {
-        const UUID id = UUID::random();
-        EXPECT_EQ(id.bytes()[6] >> 4, 4);
-        EXPECT_EQ(id.bytes()[8] >> 6, 2);
-        seen.insert(id);
+// Draws from several threads at once, more than one buffer's worth each:
+// no two alike, every one of version 4 and the RFC's variant.
+TEST(UUIDTests, RandomIsVersion4AndDistinctAcrossThreads) {
+    constexpr int threads = 4;
+    constexpr int perThread = 1000;
+    std::vector<std::vector<UUID>> drawn(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&ids = drawn[t]] {
+            for (int i = 0; i < perThread; ++i) ids.push_back(UUID::random());
+        });
     }
-    EXPECT_EQ(seen.size(), 100u);
+    for (auto& worker : workers) worker.join();
+    std::set<UUID> seen;
+    for (const auto& ids : drawn) {
+        for (const UUID& id : ids) {
+            EXPECT_EQ(id.bytes()[6] >> 4, 4);
+            EXPECT_EQ(id.bytes()[8] >> 6, 2);
+            seen.insert(id);
+        }
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(threads * perThread));
+}
+
+// A forked child must not hand out the bytes its parent buffered before
+// the fork: its next identifiers differ from the parent's next ones.
+TEST(UUIDTests, RandomAfterForkDiffersFromTheParents) {
+    (void)UUID::random(); // the buffer is filled before the fork
+    constexpr int draws = 8;
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        for (int i = 0; i < draws; ++i) {
+            const UUID id = UUID::random();
+            if (::write(pipeEnds[1], id.bytes().data(), id.bytes().size()) != 16) ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::set<UUID> parents;
+    for (int i = 0; i < draws; ++i) parents.insert(UUID::random());
+    std::vector<UUID> childs;
+    UUID::Storage bytes{};
+    while (::read(pipeEnds[0], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
+        childs.emplace_back(bytes);
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(childs.size(), static_cast<std::size_t>(draws));
+    for (const UUID& id : childs) EXPECT_FALSE(parents.contains(id)) << id.uuidString();
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -112,13 +113,17 @@ TEST(ProcessFactsTests, APidfdNamesItsInstanceAndReadsProcOnlyWhileThePidIsItsOw
     EXPECT_EQ(instances.size(), 1u);
 }
 
-TEST(ProcessFactsTests, LinkTargetsKeepBytesThatAreNotUtf8) {
+// Every byte, whether UTF-8 or not, and the whole target however long.
+TEST(ProcessFactsTests, LinkTargetsComeBackWholeAndByteForByte) {
     char folder[] = "/tmp/tolvane-links-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     const std::string link = std::string(folder) + "/link";
-    for (const std::string target : {"/home/u/secret\xFF", "/home/u/secret\xFE", "/home/u/caf\xC3\xA9"}) {
+    const std::string longest = "/" + std::string(PATH_MAX - 2, 'x');
+    for (const std::string target : {std::string("/home/u/secret\xFF"), std::string("/home/u/secret\xFE"),
+                                     std::string("/home/u/caf\xC3\xA9"), "/" + std::string(255, 'a'),
+                                     "/" + std::string(300, 'b'), longest}) {
         ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-        EXPECT_EQ(readLinkText(link), target);
+        EXPECT_EQ(readLinkText(link), target) << target.size();
         ASSERT_EQ(::unlink(link.c_str()), 0);
     }
     ::rmdir(folder);
