@@ -53,7 +53,7 @@ GOALS = [
     Goal("installing 10,000 rules",
          ("RuleEngineBench", "BM_RuleSetInstall/10000", "time"), 20, "max", "ms"),
     Goal("cached code-identity lookup",
-         ("CodeSigningBench", "CachedExecutableIdentity", "time"), 1, "below", "us"),
+         ("CodeSigningBench", "CachedExecutableIdentity/recheck_each_second", "time"), 1, "below", "us"),
     Goal("extension resident memory, 10,000 rules",
          ("ExtensionMemoryBench", "ExtensionResidentMemory", "rss_10000"), 40, "max", "MB"),
     Goal("extension resident memory per rule",
