@@ -184,8 +184,10 @@ TEST_F(ExtensionLinkConcurrencyTest, BatchesOnSeveralConnectionsAreProcessedOneA
             });
         }
     }
-    ASSERT_TRUE(eventually([&] { return sinks.stream->batches().size() == clients * batchesEach; }));
-    EXPECT_EQ(accepted.load(), clients * batchesEach);
+    // A batch reaches the stream before its answer reaches the client.
+    ASSERT_TRUE(eventually([&] {
+        return sinks.stream->batches().size() == clients * batchesEach && accepted.load() == clients * batchesEach;
+    })) << accepted.load() << " answered yes";
     EXPECT_FALSE(overlapped.load()) << "two batch runs overlapped";
 
     std::vector<int> nextBatch(clients, 0);
