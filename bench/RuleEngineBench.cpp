@@ -92,6 +92,21 @@ void BM_RuleSetInstall(benchmark::State& state) {
     }
 }
 
+// The parts of an install apart: decoding the pushed document into rules,
+// and compiling the rules into the rule set.
+void BM_RuleSetDecode(benchmark::State& state) {
+    const Bytes pushed = bplist::encode(ruleSet(static_cast<int>(state.range(0))));
+    for (auto _ : state) benchmark::DoNotOptimize(bplist::decodeElements<Rule>(pushed));
+}
+
+void BM_RuleSetCompile(benchmark::State& state) {
+    const std::vector<Rule> rules = ruleSet(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::vector<Rule> copy = rules;
+        benchmark::DoNotOptimize(CompiledRuleSet::compile(std::move(copy)));
+    }
+}
+
 // The heap an installed rule set keeps, per rule: what the extension's
 // resident set grows by with each rule.
 void BM_RuleSetHeapPerRule(benchmark::State& state) {
@@ -117,4 +132,6 @@ BENCHMARK(BM_DecisionCacheHit)->Arg(10)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_FullEvaluation)->Arg(10)->Arg(1000)->Arg(10000)->Arg(50000);
 BENCHMARK(BM_TierScan)->Arg(10)->Arg(1000)->Arg(10000)->Arg(50000);
 BENCHMARK(BM_RuleSetInstall)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RuleSetDecode)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RuleSetCompile)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RuleSetHeapPerRule)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -38,14 +38,22 @@ class Goal:
 # medians of single opens: on a shared machine a few long waits for a
 # processor move a ratio of totals from run to run.
 LOOP = "openAndCloseThroughTheProtectionLoop/"
+FLOOR_NOTE = ("the floor answers from a process of its own, as every guard does; the row below it shows the same "
+              "open against the responder as a thread of the opener's own process, which spares the opener a "
+              "switch of address space no guard can spare it")
 GOALS = [
     Goal("open of a file no rule can deny or defer / unguarded open",
          ("GuardedOpenBench", "guardedOpenVersusUnguarded/ignore_mark", "ratio"), 1.1, "max", "x",
          "the file carries an ignore mark, as the extension places one for such a file"),
     Goal("repeat of a (process, file) answer / floor, 10,000 rules",
-         ("ProtectionLoopBench", LOOP + "answer_cache/other_rules:10000", "median_ratio"), 1.15, "max", "x"),
+         ("ProtectionLoopBench", LOOP + "answer_cache/other_rules:10000", "median_ratio"), 1.15, "max", "x",
+         FLOOR_NOTE),
+    Goal("  the same / floor as a thread of the opener's process",
+         ("ProtectionLoopBench", LOOP + "answer_cache/other_rules:10000", "median_ratio_thread"), 1.15, "max", "x"),
     Goal("first open of a file decided by the rules / floor, 10,000 rules",
-         ("ProtectionLoopBench", LOOP + "rules/other_rules:10000", "median_ratio"), 1.3, "max", "x"),
+         ("ProtectionLoopBench", LOOP + "rules/other_rules:10000", "median_ratio"), 1.3, "max", "x", FLOOR_NOTE),
+    Goal("  the same / floor as a thread of the opener's process",
+         ("ProtectionLoopBench", LOOP + "rules/other_rules:10000", "median_ratio_thread"), 1.3, "max", "x"),
     Goal("full rule evaluation, 10,000 rules",
          ("RuleEngineBench", "BM_FullEvaluation/10000", "time"), 2.5, "max", "us"),
     Goal("full rule evaluation, 1,000 rules",
@@ -150,8 +158,9 @@ def main(argv):
         status = why if value is None else ("met" if is_met(goal, value) else "not met")
         what = goal.what
         if goal.note:
-            notes.append(goal.note)
-            what += f" [{len(notes)}]"
+            if goal.note not in notes:
+                notes.append(goal.note)
+            what += f" [{notes.index(goal.note) + 1}]"
         rows.append((what, "-" if value is None else shown(value, goal.unit), goal_text(goal), status))
     widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
     print("== Hot path against its goals")

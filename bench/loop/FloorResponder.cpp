@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/fanotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +13,7 @@
 
 namespace pellmark::bench {
 
-FloorResponder::FloorResponder(const std::string& directory) {
+FloorResponder::FloorResponder(const std::string& directory, Placement placement) {
     // The flags the extension's group has: the kernel opens every reported
     // file with them, and that open belongs to the floor.
     group_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE | O_CLOEXEC | O_NONBLOCK);
@@ -31,14 +32,32 @@ FloorResponder::FloorResponder(const std::string& directory) {
         problem_ = std::string("eventfd failed: ") + std::strerror(errno);
         return;
     }
-    thread_ = std::thread([this] { answerUntilStopped(); });
+    if (placement == Placement::thread) {
+        thread_ = std::thread([this] { answerUntilStopped(); });
+        return;
+    }
+    // The child only makes system calls until it exits: safe after fork in
+    // a process with threads.
+    child_ = ::fork();
+    if (child_ == 0) {
+        answerUntilStopped();
+        ::_exit(0);
+    }
+    if (child_ < 0) {
+        problem_ = std::string("fork failed: ") + std::strerror(errno);
+    }
 }
 
 FloorResponder::~FloorResponder() {
-    if (thread_.joinable()) {
+    if (thread_.joinable() || child_ > 0) {
         const std::uint64_t one = 1;
         (void)!::write(stop_, &one, sizeof one);
+    }
+    if (thread_.joinable()) {
         thread_.join();
+    }
+    if (child_ > 0) {
+        ::waitpid(child_, nullptr, 0);
     }
     for (const int fd : {stop_, group_}) {
         if (fd >= 0) ::close(fd);

@@ -1,11 +1,13 @@
 // What the whole protection loop costs an opener: open()+close() of a file
 // in a directory the real extension guards with the real daemon's rules,
 // one of which allows it. Measured in the same iterations as the same open
-// with no guard at all ("bare") and under a guard of this process that
-// allows everything unseen ("floor"), the least any fanotify guard can
-// cost; "ratio" is the loop's time over the floor's, "median_ratio" the
+// with no guard at all ("bare") and under a guard that allows everything
+// unseen from a process of its own ("floor"), the least any fanotify guard
+// can cost; "ratio" is the loop's time over the floor's, "median_ratio" the
 // median of the loop's single opens over the floor's (a loaded machine
-// disturbs it least), and the benchmark's time is the loop's.
+// disturbs it least), and the benchmark's time is the loop's. The same
+// responder as a thread of this process ("floor_thread", "ratio_thread",
+// "median_ratio_thread") shows what no guard in a process of its own can reach.
 //
 // "answer_cache" opens the same unchanged file again and again, which the
 // extension answers from its answer cache. "rules" opens a file never
@@ -62,11 +64,13 @@ public:
     }
 
     const std::optional<std::string>& problem() const {
-        return responder_.problem() ? responder_.problem() : programs_->problem();
+        if (responder_.problem()) return responder_.problem();
+        return threadResponder_.problem() ? threadResponder_.problem() : programs_->problem();
     }
 
     const std::string& bare() const { return bare_; }
     const std::string& floor() const { return floor_; }
+    const std::string& floorThread() const { return floorThread_; }
     const std::string& guarded() const { return guarded_; }
 
     // A file the guard has never been asked about, in the guarded folder:
@@ -84,15 +88,17 @@ private:
     explicit OpenTargets(int otherRules) : otherRules_(otherRules) {
         std::filesystem::create_directories(base_ / "staging");
         // Without fanotify the programs could not guard either.
-        if (!responder_.problem()) programs_.emplace(base_ / "tolvane", guarded_, userRuleSet(static_cast<std::size_t>(otherRules)));
+        if (!responder_.problem() && !threadResponder_.problem()) programs_.emplace(base_ / "tolvane", guarded_, userRuleSet(static_cast<std::size_t>(otherRules)));
     }
 
     const int otherRules_;
     testing::TemporaryDirectory base_;
     const std::string bare_ = makeFile(base_ / "bare");
     const std::string floor_ = makeFile(base_ / "floor/file");
+    const std::string floorThread_ = makeFile(base_ / "floor-thread/file");
     const std::string guarded_ = makeFile(base_ / "guarded/file");
-    FloorResponder responder_{base_ / "floor"};
+    FloorResponder responder_{base_ / "floor", FloorResponder::Placement::process};
+    FloorResponder threadResponder_{base_ / "floor-thread", FloorResponder::Placement::thread};
     std::optional<ProtectionPrograms> programs_;
     std::uint64_t freshFiles_ = 0;
 };
@@ -112,14 +118,14 @@ void openAndCloseThroughTheProtectionLoop(benchmark::State& state, Repeat repeat
         state.SkipWithError(("skipped: " + *problem).c_str());
         return;
     }
-    OpenTimes bare, floor, loop;
+    OpenTimes bare, floor, floorThread, loop;
     std::int64_t second = 0;
     for (auto _ : state) {
         std::optional<std::string> guarded = targets.guarded();
         if (repeat == Repeat::newFile) guarded = targets.freshGuardedFile();
         const auto loopBefore = loop.total();
         if (!guarded || (repeat == Repeat::changedFile && !touch(*guarded, ++second)) || !bare.time(targets.bare())
-            || !floor.time(targets.floor()) || !loop.time(*guarded)) {
+            || !floorThread.time(targets.floorThread()) || !floor.time(targets.floor()) || !loop.time(*guarded)) {
             state.SkipWithError("a file could not be opened, made or touched");
             break;
         }
@@ -129,9 +135,13 @@ void openAndCloseThroughTheProtectionLoop(benchmark::State& state, Repeat repeat
     }
     state.counters["bare_ns"] = bare.perIteration(state);
     state.counters["floor_ns"] = floor.perIteration(state);
+    state.counters["floor_thread_ns"] = floorThread.perIteration(state);
     state.counters["loop_ns"] = loop.perIteration(state);
     state.counters["ratio"] = static_cast<double>(loop.total().count()) / static_cast<double>(floor.total().count());
+    state.counters["ratio_thread"] =
+        static_cast<double>(loop.total().count()) / static_cast<double>(floorThread.total().count());
     state.counters["median_ratio"] = loop.median() / floor.median();
+    state.counters["median_ratio_thread"] = loop.median() / floorThread.median();
 }
 
 // The argument is the number of other rules the daemon holds.

@@ -37,10 +37,6 @@ MarkCall markCallFor(FanotifyMark::Kind kind) {
     return {0, FAN_OPEN_PERM};
 }
 
-// Processes that opened watched files lately; a few more start-time reads
-// when more are busy at once.
-constexpr std::size_t processInstanceCapacity = 4096;
-
 // FAN_MARK_FLUSH would take directory marks of the scope with the ignore
 // marks: with any of those, marks are removed one by one.
 FanotifyIgnoreMarks::Removal removalFor(const std::vector<FanotifyMark>& scope) {
@@ -91,7 +87,7 @@ FanotifyClient::FanotifyClient(std::shared_ptr<FanotifyGroup> group, int wakeFd,
       ignoreMarks_(std::make_shared<FanotifyIgnoreMarks>(group_, removalFor(scope_))),
       nameWatch_(startNameWatch(scope_, ignoreMarks_, std::move(nameWatchProgram))),
       logLimiter_(settings.clock),
-      instances_(processInstanceCapacity),
+      instances_(ProcessInstanceCache::capacityForDescriptorLimit()),
       reader_([this] { runReader(); }) {}
 
 FanotifyClient::~FanotifyClient() {
@@ -159,35 +155,12 @@ void FanotifyClient::handleEvents(const char* buffer, std::size_t length) {
             esLogger().fault("Malformed fanotify event record of {} bytes", event.event_len);
             return;
         }
-        handleEvent(event, pidfdOf(event, buffer + offset));
+        handleEvent(event);
         offset += event.event_len;
     }
 }
 
-FileDescriptor FanotifyClient::pidfdOf(const fanotify_event_metadata& event, const char* record) {
-    if (event.vers != FANOTIFY_METADATA_VERSION || event.metadata_len < sizeof event ||
-        event.metadata_len > event.event_len) {
-        return {};
-    }
-    // The information records follow the metadata, each with its length.
-    for (std::size_t offset = event.metadata_len; event.event_len - offset >= sizeof(fanotify_event_info_header);) {
-        fanotify_event_info_header header;
-        std::memcpy(&header, record + offset, sizeof header);
-        if (header.len < sizeof header || header.len > event.event_len - offset) {
-            return {};
-        }
-        if (header.info_type == FAN_EVENT_INFO_TYPE_PIDFD && header.len >= sizeof(fanotify_event_info_pidfd)) {
-            fanotify_event_info_pidfd info;
-            std::memcpy(&info, record + offset, sizeof info);
-            // FAN_NOPIDFD (the process is gone) and FAN_EPIDFD are negative.
-            return FileDescriptor(info.pidfd >= 0 ? info.pidfd : -1);
-        }
-        offset += header.len;
-    }
-    return {};
-}
-
-void FanotifyClient::handleEvent(const fanotify_event_metadata& event, FileDescriptor pidfd) {
+void FanotifyClient::handleEvent(const fanotify_event_metadata& event) {
     if (event.vers != FANOTIFY_METADATA_VERSION) {
         // Another record layout: answer what can be answered, read nothing else from it.
         if (event.fd >= 0) {
@@ -229,12 +202,10 @@ void FanotifyClient::handleEvent(const fanotify_event_metadata& event, FileDescr
         ::close(event.fd);
         return;
     }
-    EventSource source{event.pid, event.fd, pidfd.get()};
+    EventSource source{event.pid, event.fd};
     // Read before the path is learnt: a rename or policy change after this
     // point refuses the event's mark.
     const std::uint64_t markGeneration = ignoreMarks_->generation();
-    // The pidfd is closed when this returns, whoever answered: the event's
-    // facts are all read by then.
     core_->submit(describeOpen(source),
                   std::make_unique<FanotifyTicket>(group_, event.fd, core_, ignoreMarks_, markGeneration), {},
                   [&source](ESMessage& message) { completeOpen(message, source); });
@@ -247,30 +218,22 @@ std::shared_ptr<ESMessage> FanotifyClient::describeOpen(EventSource& source) {
 
     ESProcess& process = message->process;
     process.auditToken.pid = source.pid;
-    // Only pidfs gives each instance an inode number of its own.
-    if (source.pidfd >= 0 && pidfdsNameInstances()) {
-        if (const auto instance = instances_.lookUp(source.pid, source.pidfd)) {
-            process.auditToken = instance->token;
-            if (instance->ppid) {
-                process.ppid = *instance->ppid;
-                source.parentKnown = true;
-            }
+    if (const auto instance = instances_.lookUp(source.pid)) {
+        process.auditToken = instance->token;
+        if (instance->ppid) {
+            process.ppid = *instance->ppid;
+            source.parentKnown = true;
         }
-    } else {
-        if (const auto status = readProcessStatus(source.pid)) {
-            process.ppid = status->ppid;
-            process.auditToken.pidVersion = status->startTime;
+        // Part of the answer cache's key: a process keeps its pid and start
+        // time across execve.
+        if (instance->executable) {
+            process.executable.stat = *instance->executable;
         }
-        source.parentKnown = true;
-    }
-    struct stat status;
-    // stat, not open: the executable may lie inside the watched scope. Its
-    // identity is part of the answer cache's key, since a process keeps its
-    // pid and start time across execve.
-    if (::stat(procPath(source.pid, "exe").c_str(), &status) == 0) {
-        process.executable.stat = esFileStatOf(status);
+        source.processDirectory = instance->directory;
+        source.pidfd = instance->pidfd;
     }
 
+    struct stat status;
     ESEventOpen open;
     if (::fstat(source.eventFd, &status) == 0) {
         open.file.stat = esFileStatOf(status);
@@ -282,22 +245,23 @@ std::shared_ptr<ESMessage> FanotifyClient::describeOpen(EventSource& source) {
 }
 
 void FanotifyClient::completeOpen(ESMessage& message, const EventSource& source) {
+    auto& open = std::get<ESEventOpen>(message.event);
+    open.file.path = readLinkText("/proc/self/fd/" + std::to_string(source.eventFd));
+    // Without the instance's directory the process is gone: whatever now
+    // holds its pid is another.
+    if (source.processDirectory < 0) {
+        return;
+    }
     ESProcess& process = message.process;
-    process.executable.path = readLinkText(procPath(source.pid, "exe"));
+    process.executable.path = readLinkTextAt(source.processDirectory, "exe");
     if (!source.parentKnown) {
         // The parent may have changed since the instance was first seen.
-        if (const auto parent = pidfdParent(source.pidfd)) {
+        if (const auto parent = source.pidfd >= 0 ? pidfdParent(source.pidfd) : std::nullopt) {
             process.ppid = *parent;
-        } else if (const auto status = readProcessStatus(source.pid); status && pidfdStillHoldsItsPid(source.pidfd)) {
+        } else if (const auto status = readProcessStatusAt(source.processDirectory)) {
             process.ppid = status->ppid;
         }
     }
-    auto& open = std::get<ESEventOpen>(message.event);
-    open.file.path = readLinkText("/proc/self/fd/" + std::to_string(source.eventFd));
-}
-
-std::string FanotifyClient::procPath(pid_t pid, const char* entry) {
-    return "/proc/" + std::to_string(pid) + "/" + entry;
 }
 
 ESReturn FanotifyClient::subscribe(std::span<const ESKernelEventType> events) {

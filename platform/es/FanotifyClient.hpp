@@ -13,11 +13,10 @@
 // guard's own) and calls the handler. With an early answer, the reader
 // first adds those facts from the identity cache alone (never opening a
 // file) and offers the event to it; only what it declines is queued.
-// A process instance is its pid and start time. When the group reports a
-// pidfd with each event and pidfds live on pidfs, the start time is read
-// once per instance (ProcessInstanceCache) and every pidfd is closed once
-// its event is submitted; otherwise it is read from /proc/PID/stat for
-// every event.
+// A process instance is its pid and start time, read once per instance:
+// ProcessInstanceCache holds each instance's /proc/PID directory open, and
+// one fstatat in it per event both proves the pid is still that instance's
+// and gives the executable's identity.
 // Files every process may open can be left unasked: the handler answers
 // with respondAllowIgnoringFile, the ticket places an ignore mark
 // (FanotifyIgnoreMarks), clearCache() removes them all, and a name watch
@@ -78,7 +77,9 @@ private:
     struct EventSource {
         pid_t pid;
         int eventFd;
-        int pidfd; // -1 when the event carried none
+        // The instance's, held by instances_; -1 when the process is gone.
+        int processDirectory = -1;
+        int pidfd = -1;
         // Whether describing the event already read the parent's pid.
         bool parentKnown = false;
     };
@@ -89,15 +90,12 @@ private:
     // Reads until the group has nothing more; false when reading failed.
     bool readAvailable();
     void handleEvents(const char* buffer, std::size_t length);
-    // The pidfd an event record carries, owned from now on.
-    static FileDescriptor pidfdOf(const fanotify_event_metadata& event, const char* record);
-    void handleEvent(const fanotify_event_metadata& event, FileDescriptor pidfd);
+    void handleEvent(const fanotify_event_metadata& event);
     // What the answer cache and the mutes need: the process instance and
     // the identities of the executable and the file.
     std::shared_ptr<ESMessage> describeOpen(EventSource& source);
     // What only the handler needs: the paths and the parent.
     static void completeOpen(ESMessage& message, const EventSource& source);
-    static std::string procPath(pid_t pid, const char* entry);
     bool addMarks();   // needs mutex_
     void removeMarks(); // needs mutex_
     bool liveLocked() const { return !deleted_; }

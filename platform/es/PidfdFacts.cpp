@@ -2,20 +2,14 @@
 
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "platform/system/FileDescriptor.hpp"
-
 namespace pellmark {
 
 namespace {
-
-constexpr long pidfsMagic = 0x50494446; // PIDFS_MAGIC
 
 // The first version of PIDFD_GET_INFO's record. Debian 12's kernel headers
 // predate it; the layout is the kernel's ABI and only ever grows.
@@ -32,24 +26,6 @@ static_assert(sizeof(PidfdInfo) == 64);
 constexpr unsigned long pidfdGetInfo = _IOWR(0xFF, 11, PidfdInfo);
 
 } // namespace
-
-bool pidfdsNameInstances() {
-    static const bool named = [] {
-        const FileDescriptor own(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0)));
-        struct statfs filesystem {};
-        return own.valid() && ::fstatfs(own.get(), &filesystem) == 0 &&
-               static_cast<long>(filesystem.f_type) == pidfsMagic;
-    }();
-    return named;
-}
-
-std::optional<std::uint64_t> pidfdInstance(int pidfd) {
-    struct stat status {};
-    if (::fstat(pidfd, &status) != 0) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint64_t>(status.st_ino);
-}
 
 bool pidfdStillHoldsItsPid(int pidfd) {
     // Signal 0 only checks; EPERM still means the process is there.

@@ -1,8 +1,4 @@
-// What a pidfd tells about its process without reading /proc text. On
-// kernels with pidfs (6.9 and later) a pidfd's inode number is unique for
-// the life of the process and never handed out again before reboot, so it
-// names one process instance; on older kernels every pidfd shares one inode
-// and these facts are not used (see pidfdsNameInstances()).
+// What a pidfd tells about its process without reading /proc text.
 #pragma once
 
 #include <sys/types.h>
@@ -11,12 +7,6 @@
 #include <optional>
 
 namespace pellmark {
-
-// Whether pidfds live on pidfs here, checked once on a pidfd of this process.
-bool pidfdsNameInstances();
-
-// The pidfs inode number of the process behind `pidfd`.
-std::optional<std::uint64_t> pidfdInstance(int pidfd);
 
 // True while the process behind `pidfd` has not been reaped (a zombie still
 // holds its pid): whatever /proc/PID showed up to now was that process.

@@ -1,26 +1,78 @@
 #include "platform/es/ProcessInstanceCache.hpp"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
 #include "platform/es/PidfdFacts.hpp"
+#include "platform/es/ProcessFacts.hpp"
 #include "platform/system/ProcessStatus.hpp"
 
 namespace pellmark {
 
-std::optional<ProcessInstanceCache::Instance> ProcessInstanceCache::lookUp(pid_t pid, int pidfd) {
-    const auto instance = pidfdInstance(pidfd);
-    if (!instance) {
+namespace {
+
+std::optional<ESFileStat> executableIn(int directory) {
+    struct stat status;
+    // stat, not open: the executable may lie inside the watched scope.
+    if (::fstatat(directory, "exe", &status, 0) != 0) {
         return std::nullopt;
     }
-    if (const std::uint64_t* startTime = startTimes_.find(*instance)) {
-        return Instance{{pid, *startTime}, std::nullopt};
-    }
-    const auto status = readProcessStatus(pid);
-    // Read by pid: only while the pidfd's process still holds that pid was
-    // it this process that /proc showed, and not a later one reusing it.
-    if (!status || !pidfdStillHoldsItsPid(pidfd)) {
+    return esFileStatOf(status);
+}
+
+} // namespace
+
+std::optional<ProcessInstanceCache::Instance> ProcessInstanceCache::lookUp(pid_t pid) {
+    if (pid <= 0) {
         return std::nullopt;
     }
-    startTimes_.insertOrAssign(*instance, status->startTime);
-    return Instance{{pid, status->startTime}, status->ppid};
+    if (const Entry* known = entries_.find(pid)) {
+        if (auto executable = executableIn(known->directory.get())) {
+            return Instance{known->token, std::nullopt, executable, known->directory.get(), known->pidfd.get()};
+        }
+        // Reaped (the pid may be another process's by now), or its
+        // executable is out of sight: looked at afresh.
+    }
+    return lookUpAfresh(pid);
+}
+
+std::optional<ProcessInstanceCache::Instance> ProcessInstanceCache::lookUpAfresh(pid_t pid) {
+    // The pidfd first: once the directory shows a live process after it was
+    // opened, both name the same instance (no two processes hold one pid at
+    // once).
+    FileDescriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    FileDescriptor directory(
+        ::open(("/proc/" + std::to_string(pid)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.valid()) {
+        return std::nullopt;
+    }
+    const auto status = readProcessStatusAt(directory.get());
+    if (!status) {
+        return std::nullopt;
+    }
+    if (pidfd.valid() && !pidfdStillHoldsItsPid(pidfd.get())) {
+        pidfd.reset();
+    }
+    const ESAuditToken token{pid, status->startTime};
+    Instance instance{token, status->ppid, executableIn(directory.get()), directory.get(), pidfd.get()};
+    entries_.insertOrAssign(pid, Entry{std::move(directory), std::move(pidfd), token});
+    return instance;
+}
+
+std::size_t ProcessInstanceCache::capacityForDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return 4096;
+    }
+    // A quarter of the descriptors, so that events, sockets and the
+    // database always have theirs.
+    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur) / 8, 16, 4096);
 }
 
 } // namespace pellmark

@@ -1,20 +1,22 @@
-// The pid version (start time) of each process instance that opened a
-// watched file, by its pidfs inode number, so that /proc/PID/stat is read
-// once per instance rather than once per event. An instance's start time
-// never changes and its inode number is never handed out again, so an entry
-// is never stale; beyond the capacity the oldest go. Used by the fanotify
+// The process instances that opened watched files lately, by pid, each with
+// its /proc/PID directory held open. A held directory belongs to that one
+// instance: once the process is reaped every lookup in it fails, even after
+// the pid has gone to another process. So one fstatat of "exe" in it proves
+// that the event's process is the instance remembered and gives the
+// executable's identity (which execve changes under the same pid and start
+// time), and /proc/PID/stat is read once per instance. Used by the fanotify
 // reader thread only.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <optional>
 
 #include "platform/es/BoundedMap.hpp"
 #include "platform/es/ESMessage.hpp"
+#include "platform/system/FileDescriptor.hpp"
 
 namespace pellmark {
 
@@ -22,20 +24,39 @@ class ProcessInstanceCache {
 public:
     struct Instance {
         ESAuditToken token;
-        // When /proc was read for this event: the parent it showed.
+        // When /proc/PID/stat was read for this lookup: the parent it showed.
         std::optional<pid_t> ppid;
+        // Nothing when the executable cannot be seen (a leader thread that
+        // exited before the others).
+        std::optional<ESFileStat> executable;
+        // The instance's /proc/PID directory and a pidfd of it (-1 where the
+        // kernel has no pidfd_open), held by the cache until the next lookUp.
+        int directory = -1;
+        int pidfd = -1;
     };
 
-    explicit ProcessInstanceCache(std::size_t capacity) : startTimes_(capacity) {}
+    explicit ProcessInstanceCache(std::size_t capacity) : entries_(capacity) {}
 
-    // The instance behind `pidfd` (the event's process, `pid`); nothing when
-    // the process went before its start time could be read for certain.
-    std::optional<Instance> lookUp(pid_t pid, int pidfd);
+    // The instance that holds `pid` now; nothing when no process does, or
+    // /proc cannot show it.
+    std::optional<Instance> lookUp(pid_t pid);
 
-    std::size_t size() const { return startTimes_.size(); }
+    std::size_t size() const { return entries_.size(); }
+
+    // How many instances fit beside the process's other descriptors: each
+    // holds two.
+    static std::size_t capacityForDescriptorLimit();
 
 private:
-    BoundedMap<std::uint64_t, std::uint64_t, std::hash<std::uint64_t>> startTimes_;
+    struct Entry {
+        FileDescriptor directory;
+        FileDescriptor pidfd;
+        ESAuditToken token;
+    };
+
+    std::optional<Instance> lookUpAfresh(pid_t pid);
+
+    BoundedMap<pid_t, Entry, std::hash<pid_t>> entries_;
 };
 
 } // namespace pellmark

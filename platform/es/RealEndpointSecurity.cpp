@@ -10,7 +10,6 @@
 
 #include "platform/es/ESLog.hpp"
 #include "platform/es/FanotifyClient.hpp"
-#include "platform/es/PidfdFacts.hpp"
 
 namespace pellmark {
 
@@ -40,18 +39,7 @@ ESNewClientOutcome RealEndpointSecurity::newClientAnsweringEarly(ESMessageHandle
     // reports, and opening a FIFO without it would wait for a writer.
     constexpr unsigned int groupFlags = FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK;
     constexpr unsigned int eventFlags = O_RDONLY | O_LARGEFILE | O_CLOEXEC | O_NONBLOCK;
-    int groupFd = -1;
-    // A pidfd with each event names the process instance without reading
-    // /proc, where pidfs makes it unique (6.9 and later); a kernel that
-    // refuses the flag gets the group without it.
-    if (options_.eventPidfds && pidfdsNameInstances()) {
-        groupFd = ::fanotify_init(groupFlags | FAN_REPORT_PIDFD, eventFlags);
-    }
-    if (groupFd < 0) {
-        groupFd = ::fanotify_init(groupFlags, eventFlags);
-    } else {
-        esLogger().info("Fanotify events carry pidfds");
-    }
+    const int groupFd = ::fanotify_init(groupFlags, eventFlags);
     if (groupFd < 0) {
         const int error = errno;
         esLogger().error("fanotify_init failed: {}", std::strerror(error));

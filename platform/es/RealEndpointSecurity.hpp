@@ -36,9 +36,6 @@ public:
         // this process. Without one no file is left unasked, whatever the
         // scope's switches say.
         std::string nameWatchProgram;
-        // Off: events carry no pidfd and every process is read from /proc,
-        // as on kernels without pidfs (tests run both ways).
-        bool eventPidfds = true;
     };
 
     explicit RealEndpointSecurity(Options options);

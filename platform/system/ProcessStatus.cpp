@@ -14,8 +14,8 @@ namespace pellmark {
 namespace {
 
 // Reads a small /proc file in one go.
-std::optional<std::string> readSmallFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> readSmallFile(int directory, const char* path) {
+    const int fd = ::openat(directory, path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return std::nullopt;
     }
@@ -78,15 +78,24 @@ std::optional<ProcessStatus> parseProcessStatus(std::string_view statText) {
 }
 
 std::optional<ProcessStatus> readProcessStatus(pid_t pid) {
-    const auto text = readSmallFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto text = readSmallFile(AT_FDCWD, ("/proc/" + std::to_string(pid) + "/stat").c_str());
+    return text ? parseProcessStatus(*text) : std::nullopt;
+}
+
+std::optional<ProcessStatus> readProcessStatusAt(int processDirectory) {
+    const auto text = readSmallFile(processDirectory, "stat");
     return text ? parseProcessStatus(*text) : std::nullopt;
 }
 
 std::optional<std::string> readLinkText(const std::string& linkPath) {
+    return readLinkTextAt(AT_FDCWD, linkPath.c_str());
+}
+
+std::optional<std::string> readLinkTextAt(int directory, const char* linkPath) {
     // Room for any path name in one call: the names of /proc's links are
     // made in a page, so a second call is for other links only.
     std::array<char, PATH_MAX> first;
-    ssize_t length = ::readlink(linkPath.c_str(), first.data(), first.size());
+    ssize_t length = ::readlinkat(directory, linkPath, first.data(), first.size());
     if (length < 0) {
         return std::nullopt;
     }
@@ -95,7 +104,7 @@ std::optional<std::string> readLinkText(const std::string& linkPath) {
     }
     std::string target(first.size() * 2, '\0');
     for (;;) {
-        length = ::readlink(linkPath.c_str(), target.data(), target.size());
+        length = ::readlinkat(directory, linkPath, target.data(), target.size());
         if (length < 0) {
             return std::nullopt;
         }

@@ -24,9 +24,13 @@ struct ProcessStatus {
 // counted from the last ')'.
 std::optional<ProcessStatus> parseProcessStatus(std::string_view statText);
 std::optional<ProcessStatus> readProcessStatus(pid_t pid);
+// The same from a /proc/PID directory held open: only ever that one process.
+std::optional<ProcessStatus> readProcessStatusAt(int processDirectory);
 
 // The target of a symbolic link, every byte as it is: a file name that is
 // not UTF-8 is still the name of that one file.
 std::optional<std::string> readLinkText(const std::string& linkPath);
+// The same for a link named relative to a directory held open.
+std::optional<std::string> readLinkTextAt(int directory, const char* linkPath);
 
 } // namespace pellmark

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/fanotify.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,24 +84,88 @@ TEST(ProcessFactsTests, ReadsTheRunningProcessFromProc) {
     EXPECT_NE(executable->find("platform_es_tests"), std::string::npos);
 }
 
-TEST(ProcessFactsTests, APidfdNamesItsInstanceAndReadsProcOnlyWhileThePidIsItsOwn) {
-    if (!pidfdsNameInstances()) {
-        GTEST_SKIP() << "pidfds do not live on pidfs on this kernel";
-    }
-    ProcessInstanceCache instances(4);
-    const FileDescriptor own(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0)));
-    ASSERT_TRUE(own.valid());
-    const auto first = instances.lookUp(::getpid(), own.get());
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->token, esAuditTokenOf(::getpid()));
-    EXPECT_EQ(first->ppid, ::getppid());
-    const auto again = instances.lookUp(::getpid(), own.get());
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->token, first->token);
-    EXPECT_EQ(again->ppid, std::nullopt); // known: /proc was not read again
-    EXPECT_EQ(pidfdParent(own.get()).value_or(::getppid()), ::getppid());
+// A child that waits for a line on its standard input, then runs /bin/cat
+// (which, reading the rest, waits for the pipe's end).
+struct ExecutingChild {
+    pid_t pid = -1;
+    int input = -1;
 
-    // A reaped child: its pid may already be another process's.
+    ExecutingChild() {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(pipeFds[0], 0);
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
+            char line;
+            if (::read(0, &line, 1) == 1) {
+                ::execl("/bin/cat", "cat", static_cast<char*>(nullptr));
+            }
+            std::_Exit(1);
+        }
+        ::close(pipeFds[0]);
+        input = pipeFds[1];
+    }
+    // Lets the child exec, and returns once it has.
+    bool exec() const {
+        if (::write(input, "\n", 1) != 1) return false;
+        for (int tries = 0; tries < 1000; ++tries) {
+            const auto name = executableName(pid);
+            if (name == "cat") return true;
+            ::usleep(2000);
+        }
+        return false;
+    }
+    static std::string executableName(pid_t pid) {
+        const auto target = readLinkText("/proc/" + std::to_string(pid) + "/exe");
+        return target ? target->substr(target->rfind('/') + 1) : std::string();
+    }
+    void reap() {
+        ::close(input);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
+TEST(ProcessFactsTests, AnInstanceIsHeldByItsProcDirectoryAcrossExecAndNotBeyondItsLife) {
+    ProcessInstanceCache instances(4);
+    const auto own = instances.lookUp(::getpid());
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->token, esAuditTokenOf(::getpid()));
+    EXPECT_EQ(own->ppid, ::getppid());
+    struct stat executable;
+    ASSERT_EQ(::stat("/proc/self/exe", &executable), 0);
+    ASSERT_TRUE(own->executable);
+    EXPECT_EQ(own->executable->inode, executable.st_ino);
+    EXPECT_EQ(pidfdParent(own->pidfd).value_or(::getppid()), ::getppid());
+    const auto again = instances.lookUp(::getpid());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->token, own->token);
+    EXPECT_EQ(again->ppid, std::nullopt); // known: /proc/PID/stat was not read again
+
+    // execve keeps the pid and the start time; the executable is seen anew.
+    ExecutingChild child;
+    ASSERT_GT(child.pid, 0);
+    const auto before = instances.lookUp(child.pid);
+    ASSERT_TRUE(before && before->executable);
+    EXPECT_EQ(before->executable->inode, executable.st_ino);
+    ASSERT_TRUE(child.exec());
+    struct stat cat;
+    ASSERT_EQ(::stat("/bin/cat", &cat), 0);
+    const auto after = instances.lookUp(child.pid);
+    ASSERT_TRUE(after && after->executable);
+    EXPECT_EQ(after->token, before->token);
+    EXPECT_EQ(after->ppid, std::nullopt);
+    EXPECT_EQ(after->executable->inode, cat.st_ino);
+
+    // Reaped: its held directory shows nothing, and nothing holds the pid.
+    child.reap();
+    EXPECT_FALSE(instances.lookUp(child.pid));
+    EXPECT_FALSE(instances.lookUp(0));
+    EXPECT_FALSE(instances.lookUp(-1));
+}
+
+TEST(ProcessFactsTests, AReapedProcessIsNoLongerHeldByItsPidfd) {
     const pid_t child = ::fork();
     if (child == 0) {
         std::_Exit(0);
@@ -109,8 +174,6 @@ TEST(ProcessFactsTests, APidfdNamesItsInstanceAndReadsProcOnlyWhileThePidIsItsOw
     ASSERT_TRUE(gone.valid());
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
     EXPECT_FALSE(pidfdStillHoldsItsPid(gone.get()));
-    EXPECT_FALSE(instances.lookUp(child, gone.get()));
-    EXPECT_EQ(instances.size(), 1u);
 }
 
 // Every byte, whether UTF-8 or not, and the whole target however long.
@@ -119,7 +182,7 @@ TEST(ProcessFactsTests, LinkTargetsComeBackWholeAndByteForByte) {
     ASSERT_NE(::mkdtemp(folder), nullptr);
     const std::string link = std::string(folder) + "/link";
     const std::string longest = "/" + std::string(PATH_MAX - 2, 'x');
-    for (const std::string target : {std::string("/home/u/secret\xFF"), std::string("/home/u/secret\xFE"),
+    for (const std::string& target : {std::string("/home/u/secret\xFF"), std::string("/home/u/secret\xFE"),
                                      std::string("/home/u/caf\xC3\xA9"), "/" + std::string(255, 'a'),
                                      "/" + std::string(300, 'b'), longest}) {
         ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);

@@ -94,7 +94,6 @@ protected:
         RealEndpointSecurity::Options options;
         options.scope = {{FanotifyMark::Kind::directory, directory_}};
         options.identities = identities_;
-        options.eventPidfds = eventPidfds_;
         options.clock = [time = virtualTime_] { return ESTimePoint(std::chrono::nanoseconds(time->load())); };
         security_ = std::make_unique<RealEndpointSecurity>(std::move(options));
         ESEarlyAnswer offered;
@@ -154,7 +153,6 @@ protected:
     void advanceTime(std::chrono::nanoseconds by) { virtualTime_->fetch_add(by.count()); }
 
     std::string directory_, secret_, neighbour_, skipReason_;
-    bool eventPidfds_ = true;
     std::shared_ptr<testing::FakeExecutableIdentityProvider> identities_ =
         std::make_shared<testing::FakeExecutableIdentityProvider>(testing::distinctIdentityFacts());
     std::shared_ptr<std::atomic<std::int64_t>> virtualTime_ = std::make_shared<std::atomic<std::int64_t>>(0);
@@ -220,53 +218,70 @@ TEST_F(FanotifyTest, DeniesOneFileToARealProcessWhileItsNeighbourOpens) {
     EXPECT_EQ(seen().size(), 2u);
 }
 
-// With pidfds the start time is read once per process instance, without
-// them for every event: both name the process as /proc does while it waits.
-TEST_F(FanotifyTest, EventsWithAndWithoutPidfdsNameTheSameProcessInstance) {
+// The start time is read once per process instance: each event still names
+// its process as /proc does while it waits.
+TEST_F(FanotifyTest, EventsNameTheirProcessInstanceAsProcShowsIt) {
     char catPath[PATH_MAX];
     ASSERT_NE(::realpath("/bin/cat", catPath), nullptr);
-    for (const bool pidfds : {true, false}) {
-        SCOPED_TRACE(pidfds ? "pidfds" : "/proc only");
-        eventPidfds_ = pidfds;
-        std::mutex tokensMutex;
-        std::vector<std::pair<ESAuditToken, std::optional<ESAuditToken>>> tokens; // the event's, /proc's
-        if (!startGuard([&](EndpointSecurityClient& client, const ESMessage& message) {
-                // The opener waits for this answer: /proc still shows it.
-                {
-                    std::lock_guard lock(tokensMutex);
-                    tokens.emplace_back(message.process.auditToken, esAuditTokenOf(message.process.auditToken.pid));
-                }
-                client.respondFlagsResult(message, esAllowAllFlags, false);
-            })) {
-            GTEST_SKIP() << skipReason_;
-        }
-        const auto shell = runChild({"/bin/sh", "-c", "cat " + neighbour_ + "; cat " + neighbour_});
-        EXPECT_EQ(shell.output, "neighbour textneighbour text");
+    std::mutex tokensMutex;
+    std::vector<std::pair<ESAuditToken, std::optional<ESAuditToken>>> tokens; // the event's, /proc's
+    if (!startGuard([&](EndpointSecurityClient& client, const ESMessage& message) {
+            // The opener waits for this answer: /proc still shows it.
+            {
+                std::lock_guard lock(tokensMutex);
+                tokens.emplace_back(message.process.auditToken, esAuditTokenOf(message.process.auditToken.pid));
+            }
+            client.respondFlagsResult(message, esAllowAllFlags, false);
+        })) {
+        GTEST_SKIP() << skipReason_;
+    }
+    // The shell reads too: one instance seen twice, then two short-lived ones.
+    const auto shell = runChild({"/bin/sh", "-c", ": < " + neighbour_ + "; : < " + neighbour_ + "; cat " +
+                                                      neighbour_ + "; cat " + neighbour_});
+    EXPECT_EQ(shell.output, "neighbour textneighbour text");
 
-        const auto messages = seen();
-        ASSERT_EQ(messages.size(), 2u);
-        std::lock_guard lock(tokensMutex);
-        ASSERT_EQ(tokens.size(), 2u);
-        for (const auto& [event, proc] : tokens) {
-            EXPECT_EQ(event, proc);
-        }
-        // Two cat processes, one pid each: told apart by pid or start time.
-        EXPECT_NE(tokens[0].first, tokens[1].first);
-        for (const auto& message : messages) {
-            EXPECT_EQ(message.process.executable.path, std::string(catPath));
-            EXPECT_NE(message.process.ppid, 0);
-            EXPECT_EQ(message.open()->file.path, neighbour_);
-        }
-        stopGuard();
-        std::lock_guard seenLock(mutex_);
-        seen_.clear();
+    const auto messages = seen();
+    ASSERT_EQ(messages.size(), 4u);
+    std::lock_guard lock(tokensMutex);
+    ASSERT_EQ(tokens.size(), 4u);
+    for (const auto& [event, proc] : tokens) {
+        EXPECT_EQ(event, proc);
+    }
+    EXPECT_EQ(tokens[0].first, tokens[1].first);
+    // Two cat processes, one pid each: told apart by pid or start time.
+    EXPECT_NE(tokens[2].first, tokens[3].first);
+    EXPECT_NE(tokens[1].first, tokens[2].first);
+    for (const auto& message : messages) {
+        EXPECT_NE(message.process.ppid, 0);
+        EXPECT_EQ(message.open()->file.path, neighbour_);
+    }
+    // The shell's second open is its known instance's: the parent is still read.
+    EXPECT_EQ(messages[1].process.ppid, messages[0].process.ppid);
+    for (std::size_t i = 2; i < messages.size(); ++i) {
+        EXPECT_EQ(messages[i].process.executable.path, std::string(catPath));
+        EXPECT_EQ(messages[i].process.ppid, tokens[0].first.pid);
     }
 }
 
 TEST_F(FanotifyTest, EveryEventsDescriptorsAreClosedWhoeverAnswers) {
+    // Not counted: what the client holds for each process instance it saw
+    // (its /proc/PID directory and a pidfd), kept within a bound after the
+    // process ends.
     const auto openDescriptors = [] {
-        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                             std::filesystem::directory_iterator{});
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+            // An instance's directory once its process has ended.
+            if (target.ends_with(" (deleted)")) {
+                target.resize(target.size() - std::string_view(" (deleted)").size());
+            }
+            const bool instance = target == "anon_inode:[pidfd]" ||
+                                  (target.rfind("/proc/", 0) == 0 && target.size() > 6 &&
+                                   target.find_first_not_of("0123456789", 6) == std::string::npos);
+            count += instance ? 0 : 1;
+        }
+        return count;
     };
     if (!startGuard([](EndpointSecurityClient& client, const ESMessage& message) {
             client.respondFlagsResult(message, esAllowAllFlags, true);
