@@ -23,6 +23,7 @@
 #include "platform/es/RealEndpointSecurity.hpp"
 #include "platform/es/RealExecutableIdentityProvider.hpp"
 #include "platform/log/Logger.hpp"
+#include "platform/system/DescriptorLimit.hpp"
 
 using namespace pellmark;
 
@@ -96,6 +97,8 @@ int main(int argc, char** argv) {
     }
 
     log::logger("extension").info("PellmarkExtension process starting");
+    // Before the fanotify client sizes what it keeps by the limit.
+    log::logger("extension").info("Open descriptors allowed: {}", raiseDescriptorLimit());
     ExtensionProcess process;
     RealEndpointSecurity::Options options;
     options.scope = std::move(scope);

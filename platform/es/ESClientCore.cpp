@@ -425,6 +425,7 @@ ESClientStatistics ESClientCore::statistics() const {
     statistics.ownProcess = ownProcess_.load(std::memory_order_relaxed);
     statistics.kernelOverflows = kernelOverflows_.load(std::memory_order_relaxed);
     statistics.answerFailures = answerFailures_.load(std::memory_order_relaxed);
+    statistics.descriptorShortages = descriptorShortages_.load(std::memory_order_relaxed);
     return statistics;
 }
 

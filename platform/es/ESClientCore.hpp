@@ -115,6 +115,7 @@ public:
     void countOwnProcess() { ownProcess_.fetch_add(1, std::memory_order_relaxed); }
     void countKernelOverflow() { kernelOverflows_.fetch_add(1, std::memory_order_relaxed); }
     void countAnswerFailure() { answerFailures_.fetch_add(1, std::memory_order_relaxed); }
+    void countDescriptorShortage() { descriptorShortages_.fetch_add(1, std::memory_order_relaxed); }
 
     // Filed by a pending answer that won the right to answer, just before
     // the answer goes out.
@@ -175,6 +176,7 @@ private:
     std::atomic<std::uint64_t> ownProcess_{0};
     std::atomic<std::uint64_t> kernelOverflows_{0};
     std::atomic<std::uint64_t> answerFailures_{0};
+    std::atomic<std::uint64_t> descriptorShortages_{0};
 };
 
 } // namespace pellmark

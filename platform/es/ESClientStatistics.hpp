@@ -16,6 +16,7 @@ struct ESClientStatistics {
     std::uint64_t ownProcess = 0;     // the guard's own opens, answered by the reader
     std::uint64_t kernelOverflows = 0; // the kernel's queue overflowed: opens went through unseen
     std::uint64_t answerFailures = 0;  // the kernel refused an answer
+    std::uint64_t descriptorShortages = 0; // reads the kernel failed for want of a descriptor (it refused those opens)
 
     std::uint64_t answered(ESAnswerSource source) const { return answeredBy[static_cast<std::size_t>(source)]; }
 };

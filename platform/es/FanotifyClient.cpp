@@ -131,6 +131,17 @@ FanotifyClient::ReadOutcome FanotifyClient::readOnce() {
         if (length < 0 && errno == EAGAIN) {
             return ReadOutcome::empty;
         }
+        if (length < 0 && (errno == EMFILE || errno == ENFILE)) {
+            // The kernel could not hand the event over and refused that
+            // open itself. The reader goes on: answers given free
+            // descriptors, and every later open must still be answered.
+            core_->countDescriptorShortage();
+            if (logLimiter_.shouldLog("descriptors")) {
+                esLogger().error("Out of file descriptors: the kernel refused opens it could not pass on ({} so far)",
+                                 core_->statistics().descriptorShortages);
+            }
+            return ReadOutcome::empty;
+        }
         esLogger().fault("Reading the fanotify group failed: {}", length < 0 ? std::strerror(errno) : "end of file");
         return ReadOutcome::failed;
     }

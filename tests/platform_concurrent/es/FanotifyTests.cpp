@@ -5,9 +5,11 @@
 
 #include <fcntl.h>
 #include <sys/fanotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -490,6 +492,66 @@ TEST_F(FanotifyTest, AKernelQueueOverflowIsCountedAndLogged) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Kernel event queue overflowed: opens went through unseen (1 overflows so far)");
     EXPECT_EQ(lines[1], "Malformed fanotify event record of 3 bytes");
+}
+
+// With every descriptor in use the kernel cannot hand an event over: it
+// refuses that open itself and the read fails. The reader must go on, or
+// every later open would wait for an answer that never comes.
+TEST_F(FanotifyTest, RunningOutOfDescriptorsRefusesThatOpenAndTheReaderGoesOn) {
+    std::promise<void> firstHeld;
+    std::atomic<int> handled{0};
+    if (!startGuard([&](EndpointSecurityClient& client, const ESMessage& message) {
+            if (handled.fetch_add(1) == 0) {
+                retainMessage(message); // its descriptor stays open until answered
+                firstHeld.set_value();
+                return;
+            }
+            client.respondFlagsResult(message, esAllowAllFlags, false);
+        })) {
+        GTEST_SKIP() << skipReason_;
+    }
+    log::LogCapture capture;
+    // Outside the watched folder: the second child waits on it before its open.
+    const std::string gate = directory_ + "-gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    ChildProcess waiting({"/bin/sh", "-c", ": < " + gate + "; cat " + secret_});
+    ChildProcess held({"/bin/cat", neighbour_});
+    firstHeld.get_future().wait();
+    const int gateWriter = ::open(gate.c_str(), O_WRONLY | O_CLOEXEC); // until the shell has opened it
+    ASSERT_GE(gateWriter, 0);
+
+    // Every descriptor this process may still open, taken.
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit lowered = original;
+    lowered.rlim_cur = std::min<rlim_t>(original.rlim_cur, 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
+    EXPECT_EQ(errno, EMFILE);
+    // Closes the gate and keeps its slot taken, in one call.
+    ASSERT_EQ(::dup2(0, gateWriter), gateWriter);
+    filler.push_back(gateWriter);
+    const auto refused = waiting.wait();
+    for (const int fd : filler) ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+    ::unlink(gate.c_str());
+
+    EXPECT_NE(refused.exitStatus, 0);
+    EXPECT_NE(refused.errors.find("Operation not permitted"), std::string::npos) << refused.errors;
+    EXPECT_GE(client_->statistics().descriptorShortages, 1u);
+    const auto lines = capture.messages("endpoint-security");
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& line) { return line.starts_with("Out of file descriptors"); }),
+              lines.end());
+
+    // The held open is answered, and a new one reaches the handler.
+    const ESMessage first = seen().at(0);
+    EXPECT_EQ(client_->respondFlagsResult(first, esAllowAllFlags, false), ESRespondResult::success);
+    releaseMessage(first);
+    EXPECT_EQ(held.wait().output, "neighbour text");
+    EXPECT_EQ(runChild({"/bin/cat", neighbour_}).output, "neighbour text");
+    EXPECT_EQ(handled.load(), 2);
 }
 
 TEST_F(FanotifyTest, CreationWithoutPrivilegeIsNotPermitted) {
