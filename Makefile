@@ -13,6 +13,9 @@ GENERATOR := -G Ninja
 ASAN_DIR := build/asan
 TSAN_DIR := build/tsan
 RELEASE_DIR := build/release
+# Apart from the release build: its build type differs, and sharing one
+# folder rebuilt everything each time one followed the other.
+BENCH_DIR := build/bench
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 30
 # ccache (used when installed) keys its results on paths relative to this
@@ -55,10 +58,10 @@ run: build
 	@bash scripts/run.sh $(RELEASE_DIR)
 
 bench: deps
-	cmake -S . -B $(RELEASE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_TESTS=OFF \
+	cmake -S . -B $(BENCH_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_TESTS=OFF \
 	  -DTOLVANE_UNITY_BUILD=OFF
-	cmake --build $(RELEASE_DIR) -j $(JOBS) --target benchmarks
-	@bash scripts/bench.sh $(RELEASE_DIR)
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target benchmarks
+	@bash scripts/bench.sh $(BENCH_DIR)
 
 fuzz: fuzz-deps
 	cmake -S . -B $(FUZZ_DIR) $(GENERATOR) -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \

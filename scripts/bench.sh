@@ -4,7 +4,7 @@
 # path's figures against their goals. Extra Google Benchmark flags may come
 # in BENCH_ARGS, e.g. BENCH_ARGS=--benchmark_repetitions=5 for medians.
 set -euo pipefail
-build_dir=${1:-build/release}
+build_dir=${1:-build/bench}
 results="$build_dir/bench-results"
 here=$(dirname "$0")
 shopt -s nullglob
