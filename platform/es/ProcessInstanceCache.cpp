@@ -47,8 +47,7 @@ std::optional<ProcessInstanceCache::Instance> ProcessInstanceCache::lookUpAfresh
     // opened, both name the same instance (no two processes hold one pid at
     // once).
     FileDescriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    FileDescriptor directory(
-        ::open(("/proc/" + std::to_string(pid)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor directory = FileDescriptor::open("/proc/" + std::to_string(pid), O_PATH | O_DIRECTORY);
     if (!directory.valid()) {
         return std::nullopt;
     }
