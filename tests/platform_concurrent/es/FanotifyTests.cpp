@@ -26,6 +26,7 @@
 #include "platform/es/ProcessFacts.hpp"
 #include "platform/es/RealEndpointSecurity.hpp"
 #include "platform/log/LogCapture.hpp"
+#include "support/AsyncTestSupport.hpp"
 
 namespace pellmark {
 
@@ -45,6 +46,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using testing::eventually;
 using testing::runChild;
 
 const ESKernelEventType opens[] = {ESKernelEventType::authOpen};
@@ -511,26 +513,29 @@ TEST_F(FanotifyTest, RunningOutOfDescriptorsRefusesThatOpenAndTheReaderGoesOn) {
         GTEST_SKIP() << skipReason_;
     }
     log::LogCapture capture;
-    // Outside the watched folder: the second child waits on it before its open.
+    // Outside the watched folder: the second child reads it to its end before
+    // its open, so that the open comes only once the gate's writer is closed.
     const std::string gate = directory_ + "-gate";
     ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
-    ChildProcess waiting({"/bin/sh", "-c", ": < " + gate + "; cat " + secret_});
+    ChildProcess waiting({"/bin/sh", "-c", "cat " + gate + " > /dev/null; cat " + secret_});
     ChildProcess held({"/bin/cat", neighbour_});
     firstHeld.get_future().wait();
     const int gateWriter = ::open(gate.c_str(), O_WRONLY | O_CLOEXEC); // until the shell has opened it
     ASSERT_GE(gateWriter, 0);
 
     // Every descriptor this process may still open, taken.
+    const int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(spare, 0);
     rlimit original{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
     rlimit lowered = original;
     lowered.rlim_cur = std::min<rlim_t>(original.rlim_cur, 256);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    std::vector<int> filler;
-    for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
+    std::vector<int> filler{spare};
+    for (int fd; (fd = ::dup(spare)) >= 0;) filler.push_back(fd);
     EXPECT_EQ(errno, EMFILE);
     // Closes the gate and keeps its slot taken, in one call.
-    ASSERT_EQ(::dup2(0, gateWriter), gateWriter);
+    ASSERT_EQ(::dup2(spare, gateWriter), gateWriter);
     filler.push_back(gateWriter);
     const auto refused = waiting.wait();
     for (const int fd : filler) ::close(fd);
@@ -539,7 +544,9 @@ TEST_F(FanotifyTest, RunningOutOfDescriptorsRefusesThatOpenAndTheReaderGoesOn) {
 
     EXPECT_NE(refused.exitStatus, 0);
     EXPECT_NE(refused.errors.find("Operation not permitted"), std::string::npos) << refused.errors;
-    EXPECT_GE(client_->statistics().descriptorShortages, 1u);
+    // The kernel refuses the open inside the failed read, so the opener can
+    // be gone before the reader has counted it.
+    EXPECT_TRUE(eventually([&] { return client_->statistics().descriptorShortages >= 1; }));
     const auto lines = capture.messages("endpoint-security");
     EXPECT_NE(std::find_if(lines.begin(), lines.end(),
                            [](const std::string& line) { return line.starts_with("Out of file descriptors"); }),
