@@ -88,6 +88,7 @@ FanotifyClient::FanotifyClient(std::shared_ptr<FanotifyGroup> group, int wakeFd,
       nameWatch_(startNameWatch(scope_, ignoreMarks_, std::move(nameWatchProgram))),
       logLimiter_(settings.clock),
       instances_(ProcessInstanceCache::capacityForDescriptorLimit()),
+      ownDescriptors_(FileDescriptor::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC)),
       reader_([this] { runReader(); }) {}
 
 FanotifyClient::~FanotifyClient() {
@@ -213,7 +214,7 @@ void FanotifyClient::handleEvent(const fanotify_event_metadata& event) {
         ::close(event.fd);
         return;
     }
-    EventSource source{event.pid, event.fd};
+    EventSource source{event.pid, event.fd, ownDescriptors_.get()};
     // Read before the path is learnt: a rename or policy change after this
     // point refuses the event's mark.
     const std::uint64_t markGeneration = ignoreMarks_->generation();
@@ -257,7 +258,9 @@ std::shared_ptr<ESMessage> FanotifyClient::describeOpen(EventSource& source) {
 
 void FanotifyClient::completeOpen(ESMessage& message, const EventSource& source) {
     auto& open = std::get<ESEventOpen>(message.event);
-    open.file.path = readLinkText("/proc/self/fd/" + std::to_string(source.eventFd));
+    const std::string descriptor = std::to_string(source.eventFd);
+    open.file.path = source.descriptorDirectory >= 0 ? readLinkTextAt(source.descriptorDirectory, descriptor.c_str())
+                                                     : readLinkText("/proc/self/fd/" + descriptor);
     // Without the instance's directory the process is gone: whatever now
     // holds its pid is another.
     if (source.processDirectory < 0) {

@@ -77,6 +77,9 @@ private:
     struct EventSource {
         pid_t pid;
         int eventFd;
+        // This process's /proc/self/fd, held by the client; -1 when it could
+        // not be opened.
+        int descriptorDirectory = -1;
         // The instance's, held by instances_; -1 when the process is gone.
         int processDirectory = -1;
         int pidfd = -1;
@@ -110,6 +113,9 @@ private:
     std::unique_ptr<FanotifyNameWatch> nameWatch_;
     ESLogLimiter logLimiter_;
     ProcessInstanceCache instances_; // the reader's alone
+    // Each event's file is named by its link in here: a lookup relative to
+    // it skips walking /proc and /proc/self for every event.
+    const FileDescriptor ownDescriptors_;
     // Set once teardown begins: from then on the reader allows at once.
     std::atomic<bool> draining_{false};
 
