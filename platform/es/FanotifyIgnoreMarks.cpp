@@ -119,18 +119,22 @@ void FanotifyIgnoreMarks::clearLocked() {
     placed_ = 0;
 }
 
-void FanotifyIgnoreMarks::forget(int fileFd) {
+void FanotifyIgnoreMarks::forget(dev_t device, ino_t inode, const std::function<FileDescriptor()>& reopen) {
     std::lock_guard lock(mutex_);
     const std::uint64_t generation = generation_.fetch_add(1, std::memory_order_acq_rel) + 1;
-    struct stat status {};
-    if (::fstat(fileFd, &status) != 0) {
-        // Which file it was is unknown: none of the events in flight may mark.
-        clearLocked();
+    if (forgotten_.size() >= forgottenLimit) forgotten_.pop_front();
+    forgotten_.push_back({generation, device, inode});
+    // No mark can be placed while the lock is held, and every later
+    // placement sees this file among the forgotten.
+    if (placed_ == 0) return;
+    const FileDescriptor file = reopen();
+    if (!file) {
+        // Gone, and its mark with its inode; for any other reason the file
+        // may still carry one.
+        if (errno != ESTALE) clearLocked();
         return;
     }
-    if (forgotten_.size() >= forgottenLimit) forgotten_.pop_front();
-    forgotten_.push_back({generation, status.st_dev, status.st_ino});
-    if (placed_ > 0 && !removeMarkOf(*group_, fileFd) && !nothingToRemove(errno)) {
+    if (!removeMarkOf(*group_, file.get()) && !nothingToRemove(errno)) {
         // The mark may still be there: take them all away instead.
         esLogger().error("Cannot remove an ignore mark ({}): removing them all", std::strerror(errno));
         clearLocked();

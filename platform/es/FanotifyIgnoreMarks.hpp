@@ -28,12 +28,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/es/FanotifyGroup.hpp"
+#include "platform/system/FileDescriptor.hpp"
 
 namespace pellmark {
 
@@ -68,9 +70,14 @@ public:
     bool place(int eventFd, std::uint64_t generation);
     // Removes every mark; decisions taken before are refused from now on.
     void clear();
-    // The file behind `fileFd` (O_PATH will do) may now be reached by another name: its mark
-    // (if any) goes, and decisions taken before are refused.
-    void forget(int fileFd);
+    // The file (`device`, `inode`) may now be reached by another name:
+    // decisions taken before are refused, and its mark (if any) goes. Only
+    // while some mark is placed is `reopen` called (under the lock), for a
+    // descriptor on the file (O_PATH will do) to remove its mark through;
+    // an invalid one with errno ESTALE says the file is gone, its mark with
+    // it. Most files that arrive under a new name were never marked: they
+    // cost no reopening.
+    void forget(dev_t device, ino_t inode, const std::function<FileDescriptor()>& reopen);
     // Where marks may be placed from now on (empty: nowhere). Removes every
     // mark first.
     void setFilesystems(std::vector<Filesystem> filesystems);

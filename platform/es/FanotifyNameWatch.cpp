@@ -220,16 +220,11 @@ void FanotifyNameWatch::forgetArrived(const NameWatchReport& report) {
     const auto anchor = std::find_if(anchors_.begin(), anchors_.end(),
                                      [&](const Anchor& entry) { return entry.device == report.device; });
     if (anchor == anchors_.end()) return marks_->clear();
-    std::string handle = report.handle; // open_by_handle_at takes a mutable handle
-    const FileDescriptor file(::open_by_handle_at(anchor->fd.get(), reinterpret_cast<file_handle*>(handle.data()),
+    marks_->forget(report.device, report.inode, [&] {
+        std::string handle = report.handle; // open_by_handle_at takes a mutable handle
+        return FileDescriptor(::open_by_handle_at(anchor->fd.get(), reinterpret_cast<file_handle*>(handle.data()),
                                                   O_PATH | O_CLOEXEC));
-    if (!file) {
-        // Gone already, and its mark with its inode; for any other reason
-        // the file may still carry one.
-        if (errno != ESTALE) marks_->clear();
-        return;
-    }
-    marks_->forget(file.get());
+    });
 }
 
 bool FanotifyNameWatch::pause(std::chrono::milliseconds delay) {

@@ -4,7 +4,8 @@
 // - filesystems: where marks may be placed (FanotifyIgnoreMarks::
 //   setFilesystems, which removes every mark first); marks begin only with
 //   the first one, once the watch follows renames;
-// - arrived: the file is reopened by handle and its mark forgotten;
+// - arrived: the file is forgotten by its identity, and its mark taken
+//   away (reopened by handle) when marks are placed;
 // - clear: every mark goes.
 //
 // The watch's process ending (a crash, a kill, a report this side cannot

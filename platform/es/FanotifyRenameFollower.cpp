@@ -234,6 +234,7 @@ void FanotifyRenameFollower::reportName(const fsid_t& fsid, const file_handle& d
     }
     NameWatchReport arrived{.kind = NameWatchReport::Kind::arrived};
     arrived.device = status.st_dev;
+    arrived.inode = status.st_ino;
     arrived.handle.assign(handle.bytes, sizeof(file_handle) + handle.get()->handle_bytes);
     report(arrived);
 }

@@ -42,6 +42,7 @@ std::string encodeNameWatchReport(const NameWatchReport& report) {
         break;
     case NameWatchReport::Kind::arrived:
         append(bytes, static_cast<std::uint64_t>(report.device));
+        append(bytes, static_cast<std::uint64_t>(report.inode));
         bytes += report.handle;
         break;
     case NameWatchReport::Kind::clear:
@@ -70,13 +71,15 @@ std::optional<NameWatchReport> decodeNameWatchReport(std::span<const char> bytes
     }
     case NameWatchReport::Kind::arrived: {
         std::uint64_t device = 0;
+        std::uint64_t inode = 0;
         file_handle header{};
-        if (!take(bytes, device) || bytes.size() < sizeof header) return std::nullopt;
+        if (!take(bytes, device) || !take(bytes, inode) || bytes.size() < sizeof header) return std::nullopt;
         std::memcpy(&header, bytes.data(), sizeof header);
         if (header.handle_bytes > MAX_HANDLE_SZ || bytes.size() != sizeof header + header.handle_bytes) {
             return std::nullopt;
         }
         report.device = static_cast<dev_t>(device);
+        report.inode = static_cast<ino_t>(inode);
         report.handle.assign(bytes.data(), bytes.size());
         return report;
     }

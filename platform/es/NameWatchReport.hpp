@@ -5,7 +5,8 @@
 //   one mount of it in this namespace); the first one says the watch is
 //   following renames, so marks may begin.
 // - arrived: a file arrived under a name (by rename or hard link); it is
-//   named by its device and file handle, for the guard to reopen.
+//   named by its device and inode, and by its file handle for the guard to
+//   reopen when it must take the file's mark away.
 // - clear: every mark must go.
 // Both ends are the same build, so the layout is native; the guard still
 // checks every length, since a report it cannot read must not be trusted.
@@ -34,6 +35,7 @@ struct NameWatchReport {
     Kind kind = Kind::clear;
     std::vector<Filesystem> filesystems; // filesystems only
     dev_t device = 0;                    // arrived only
+    ino_t inode = 0;                     // arrived only
     std::string handle;                  // arrived only: a struct file_handle, as bytes
 
     bool operator==(const NameWatchReport&) const = default;

@@ -28,6 +28,7 @@ std::optional<NameWatchReport> decoded(const std::string& bytes) {
 TEST(NameWatchReportTest, EveryKindOfReportReadsBackUnchanged) {
     NameWatchReport arrived{.kind = NameWatchReport::Kind::arrived};
     arrived.device = 0x0803;
+    arrived.inode = 0x1234'5678'9abcULL;
     arrived.handle = handleBytes(8);
     const NameWatchReport reports[] = {
         {.kind = NameWatchReport::Kind::filesystems},
@@ -57,6 +58,7 @@ TEST(NameWatchReportTest, BytesThatAreNoReportAreRefused) {
         {"nothing", ""},
         {"a kind no build writes", std::string("\x09\0\0\0", 4)},
         {"a clear with bytes after it", encodeNameWatchReport({.kind = NameWatchReport::Kind::clear}) + "x"},
+        {"an arrival without its inode", good.substr(0, sizeof(std::uint32_t) + sizeof(std::uint64_t) + 4)},
         {"a handle cut short", good.substr(0, good.size() - 1)},
         {"a handle with bytes after it", good + "x"},
         {"a handle longer than the kernel makes",
