@@ -73,6 +73,15 @@ GOALS = [
          ("IpcBench", "IpcChunk", "vs_raw"), 0.8, "min", "x"),
 ]
 
+# Shown under the goals, not judged: the processor time each responder
+# spends per open, which wake-ups across processors do not move. The
+# extension's includes all its threads (in "first open", following the move
+# that brought each new file into the folder).
+CPU_ROWS = [
+    ("repeat of a (process, file) answer, 10,000 rules", LOOP + "answer_cache/other_rules:10000"),
+    ("first open of a file decided by the rules, 10,000 rules", LOOP + "rules/other_rules:10000"),
+]
+
 SECONDS_PER = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 # Suffixes Google Benchmark appends to a name for how it was timed.
 TIMING_SUFFIXES = ("/manual_time", "/real_time", "/process_time")
@@ -106,7 +115,11 @@ def measure(results_dir, goal):
     """Returns (value, None), or (None, why there is no value)."""
     if goal.source is None:
         return None, "not measured yet"
-    program, name, figure = goal.source
+    return measure_source(results_dir, goal.source, goal.unit)
+
+
+def measure_source(results_dir, source, unit):
+    program, name, figure = source
     entries = load(results_dir, program)
     if entries is None:
         return None, "no result"
@@ -119,8 +132,8 @@ def measure(results_dir, goal):
             return None, "skipped" if message.startswith("skipped") or not run.get("error_occurred") else "failed"
     medians = [r for r in runs if r.get("run_type") == "aggregate" and r.get("aggregate_name") == "median"]
     if medians:
-        return figure_of(medians[0], figure, goal.unit), None
-    values = [figure_of(r, figure, goal.unit) for r in runs if r.get("run_type", "iteration") == "iteration"]
+        return figure_of(medians[0], figure, unit), None
+    values = [figure_of(r, figure, unit) for r in runs if r.get("run_type", "iteration") == "iteration"]
     values = [v for v in values if v is not None]
     if not values:
         return None, f"no '{figure}' reported"
@@ -162,15 +175,33 @@ def main(argv):
                 notes.append(goal.note)
             what += f" [{notes.index(goal.note) + 1}]"
         rows.append((what, "-" if value is None else shown(value, goal.unit), goal_text(goal), status))
-    widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
     print("== Hot path against its goals")
+    print_table(rows)
+    for number, note in enumerate(notes, 1):
+        print(f"[{number}] {note}")
+    print_processor_time(argv[1])
+    return 0
+
+
+def print_processor_time(results_dir):
+    rows = [("processor time per open", "extension", "floor's responder")]
+    for what, name in CPU_ROWS:
+        cells = []
+        for figure in ("loop_cpu_ns", "floor_cpu_ns"):
+            value, why = measure_source(results_dir, ("ProtectionLoopBench", name, figure), "ns")
+            cells.append(why if value is None else shown(value / 1000, "us"))
+        rows.append((what, *cells))
+    print()
+    print_table(rows)
+
+
+def print_table(rows):
+    """Prints rows in columns, the first row as a heading."""
+    widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
     for index, row in enumerate(rows):
         print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip())
         if index == 0:
             print("  ".join("-" * width for width in widths))
-    for number, note in enumerate(notes, 1):
-        print(f"[{number}] {note}")
-    return 0
 
 
 if __name__ == "__main__":

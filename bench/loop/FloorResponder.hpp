@@ -32,6 +32,8 @@ public:
     // Why it does not answer (fanotify refused, most often for want of
     // CAP_SYS_ADMIN), or nothing when it does.
     const std::optional<std::string>& problem() const { return problem_; }
+    // The process that answers; -1 for the thread placement.
+    pid_t process() const { return child_; }
 
 private:
     void answerUntilStopped() const;

@@ -8,6 +8,9 @@
 // disturbs it least), and the benchmark's time is the loop's. The same
 // responder as a thread of this process ("floor_thread", "ratio_thread",
 // "median_ratio_thread") shows what no guard in a process of its own can reach.
+// "loop_cpu_ns" and "floor_cpu_ns" are the processor time the extension
+// (all its threads) and the floor's process spend per iteration: what each
+// responder's own work costs, whatever the machine's wake-ups cost.
 //
 // "answer_cache" opens the same unchanged file again and again, which the
 // extension answers from its answer cache. "rules" opens a file never
@@ -36,6 +39,7 @@
 #include "bench/TimedOpen.hpp"
 #include "bench/UserRuleSet.hpp"
 #include "bench/loop/FloorResponder.hpp"
+#include "bench/loop/ProcessorTime.hpp"
 #include "bench/loop/ProtectionPrograms.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -72,6 +76,8 @@ public:
     const std::string& floor() const { return floor_; }
     const std::string& floorThread() const { return floorThread_; }
     const std::string& guarded() const { return guarded_; }
+    pid_t floorProcess() const { return responder_.process(); }
+    pid_t extension() const { return programs_ ? programs_->extension() : -1; }
 
     // A file the guard has never been asked about, in the guarded folder:
     // written elsewhere and moved in, neither of which asks the guard.
@@ -119,6 +125,7 @@ void openAndCloseThroughTheProtectionLoop(benchmark::State& state, Repeat repeat
         return;
     }
     OpenTimes bare, floor, floorThread, loop;
+    const ProcessorTimeSpent floorWork(targets.floorProcess()), loopWork(targets.extension());
     std::int64_t second = 0;
     for (auto _ : state) {
         std::optional<std::string> guarded = targets.guarded();
@@ -137,6 +144,8 @@ void openAndCloseThroughTheProtectionLoop(benchmark::State& state, Repeat repeat
     state.counters["floor_ns"] = floor.perIteration(state);
     state.counters["floor_thread_ns"] = floorThread.perIteration(state);
     state.counters["loop_ns"] = loop.perIteration(state);
+    if (const auto spent = floorWork.spent()) state.counters["floor_cpu_ns"] = nanosecondsPerIteration(state, *spent);
+    if (const auto spent = loopWork.spent()) state.counters["loop_cpu_ns"] = nanosecondsPerIteration(state, *spent);
     state.counters["ratio"] = static_cast<double>(loop.total().count()) / static_cast<double>(floor.total().count());
     state.counters["ratio_thread"] =
         static_cast<double>(loop.total().count()) / static_cast<double>(floorThread.total().count());
