@@ -34,8 +34,12 @@ class DashboardRuleSaveE2ETest : public DashboardE2ETest {
 protected:
     // The daemon, set to allow what no rule decides for unsigned programs
     // and leave it to the user, so that a rule that denies shows; the
-    // dashboard's first load; then the extension, once it runs its kernel
-    // client, which it starts when it holds the daemon's first rule set.
+    // dashboard's first load; then the extension, once its kernel client
+    // is subscribed, which it is after the daemon's first rule set came in.
+    // Between the client's creation and its subscription the simulated
+    // kernel allows opens by itself ("by=notSubscribed"), as a kernel does
+    // not ask about events nobody subscribed to: such an open leaves no
+    // activity, so only the handler's own answer to the probe will do.
     void startAll() {
         ASSERT_TRUE(startDaemon());
         createModel(makeConnection());
@@ -46,13 +50,13 @@ protected:
         onMain([&] { model->loadInitialData(); });
         ASSERT_TRUE(eventuallyOnMain([&] { return model->isInitialLoadComplete(); }));
         extension_.emplace();
-        const auto answers = [&] { return open("/opt/e2e/probe", root_.path() + "/probe") != "no-client"; };
-        ASSERT_TRUE(eventually(answers, waitLimit, 50ms));
+        const auto handled = [&] { return open("/opt/e2e/probe", root_.path() + "/probe").ends_with(" by=handler"); };
+        ASSERT_TRUE(eventually(handled, waitLimit, 50ms));
     }
 
     // What the simulated kernel was answered for the unsigned program
     // `process` opening `target` ("allow cache=1 form=flags by=handler");
-    // "no-client" before the extension runs its kernel client, empty when
+    // "no-client" before the extension made its kernel client, empty when
     // nothing came in time.
     std::string open(const std::string& process, const std::string& target) {
         const std::string id = "o" + std::to_string(++opens_);
@@ -72,7 +76,11 @@ protected:
     // The tool opens every file once; returns its events once the dashboard
     // holds them all, each answered with an allow left to the user.
     std::vector<ActivityEvent> pendingEventsOfTool(const std::vector<std::string>& files) {
-        for (const auto& file : files) EXPECT_TRUE(open(tool, file).starts_with("allow")) << file;
+        for (const auto& file : files) {
+            // Only an answer of the handler comes with an event.
+            const std::string answer = open(tool, file);
+            EXPECT_TRUE(answer.starts_with("allow") && answer.ends_with(" by=handler")) << file << ": " << answer;
+        }
         const auto held = [&] {
             const auto group = model->groupCache().group(tool);
             return group ? group->events() : std::vector<ActivityEvent>{};
