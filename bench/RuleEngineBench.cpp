@@ -3,10 +3,13 @@
 // of the candidate rules, default handling, store) with rule sets of 10 to
 // 50,000 rules shaped like real ones: global rules over secret folders,
 // rules of particular programs, team rules, a few regular expressions.
-// Also the installation of a whole push of up to 50,000 such rules, and
-// the heap an installed rule set holds per rule.
+// The full evaluation also with the processor's caches cold, as an open
+// that follows other processes' work finds them. Also the installation of
+// a whole push of up to 50,000 such rules, and the heap an installed rule
+// set holds per rule.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +77,30 @@ void BM_FullEvaluation(benchmark::State& state) {
     state.counters["hitRate"] = cache.decisionCacheMetrics().hitRate();
 }
 
+// The same, each evaluation after the processor's caches were filled with
+// other data. An extension answers each open after the opener and the
+// kernel ran, often on another processor: its rule set and code are rarely
+// still in the caches, and this is closer to what an open pays.
+void BM_FullEvaluationColdCaches(benchmark::State& state) {
+    quiet();
+    ExtensionRuleCache cache;
+    install(cache, ruleSet(static_cast<int>(state.range(0))));
+    std::vector<EvaluationContext> contexts;
+    for (int i = 0; i < 2 * static_cast<int>(ExtensionRuleCache::maxDecisionCacheSize) + 1; ++i) {
+        contexts.push_back(access("/home/u/projects/file" + std::to_string(i) + ".txt"));
+    }
+    // Larger than the last-level cache of any machine this runs on.
+    std::vector<char> other(64 << 20);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < other.size(); i += 64) ++other[i];
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(cache.evaluate(contexts[next]));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (++next == contexts.size()) next = 0;
+    }
+}
+
 // The tier scan alone, without the lock and the decision cache.
 void BM_TierScan(benchmark::State& state) {
     const auto compiled = CompiledRuleSet::compile(ruleSet(static_cast<int>(state.range(0))));
@@ -130,6 +157,8 @@ void BM_RuleSetHeapPerRule(benchmark::State& state) {
 
 BENCHMARK(BM_DecisionCacheHit)->Arg(10)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_FullEvaluation)->Arg(10)->Arg(1000)->Arg(10000)->Arg(50000);
+// Each iteration sweeps 64 MiB first: a fixed count keeps the run short.
+BENCHMARK(BM_FullEvaluationColdCaches)->Arg(10)->Arg(10000)->UseManualTime()->Iterations(2000);
 BENCHMARK(BM_TierScan)->Arg(10)->Arg(1000)->Arg(10000)->Arg(50000);
 BENCHMARK(BM_RuleSetInstall)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RuleSetDecode)->Arg(10000)->Unit(benchmark::kMillisecond);
