@@ -126,7 +126,11 @@ TEST_F(UnreachableDaemonTest, AVersionThatCannotBeAskedIsUnknownNotAMismatch) {
     // Asked with a connection that then fails.
     connection->checkProtocolVersion();
     registration(); // ends after the question's failure, on the same connection or in its window
-    EXPECT_EQ(logged("Protocol version question failed - asking again after the next registration"), 1u);
+    // Logged on the connection's thread, which may still be between the
+    // system log and the capture.
+    const std::string questionFailed = "Protocol version question failed - asking again after the next registration";
+    EXPECT_TRUE(eventually([&] { return logged(questionFailed) > 0; }));
+    EXPECT_EQ(logged(questionFailed), 1u);
     EXPECT_FALSE(connection->shouldFailOpenDueToProtocolMismatch());
 
     // Not asked at all: no connection may be made inside the window.
