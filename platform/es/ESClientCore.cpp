@@ -69,7 +69,8 @@ void ESClientCore::submit(std::shared_ptr<ESMessage> message, std::unique_ptr<ES
     {
         std::lock_guard lock(mutex_);
         ESPendingAnswer::Origin origin{weak_from_this(), this, nextId_++, ESAnswerCacheKey::of(*message),
-                                       cacheGeneration_, settings_.clock() + settings_.answerDeadline};
+                                       cacheGeneration_, settings_.clock() + settings_.answerDeadline,
+                                       std::this_thread::get_id()};
         pending = std::make_shared<ESPendingAnswer>(message->eventType, std::move(ticket), std::move(origin));
         ESMessageBinding::bind(*message, pending);
         pending->attach(message);
@@ -402,8 +403,7 @@ ESRespondResult ESClientCore::respond(const ESMessage& message, const ESAnswer& 
                                                             : ESRespondResult::errDuplicateResponse;
 }
 
-void ESClientCore::recordAnswer(const ESPendingAnswer& pending, const ESAnswer& answer, ESAnswerSource source) {
-    answeredBy_[static_cast<std::size_t>(source)].fetch_add(1, std::memory_order_relaxed);
+void ESClientCore::fileAnswer(const ESPendingAnswer& pending, const ESAnswer& answer, ESAnswerSource source) {
     const auto& origin = pending.origin();
     std::lock_guard lock(mutex_);
     unanswered_.erase(origin.id);

@@ -117,9 +117,14 @@ public:
     void countAnswerFailure() { answerFailures_.fetch_add(1, std::memory_order_relaxed); }
     void countDescriptorShortage() { descriptorShortages_.fetch_add(1, std::memory_order_relaxed); }
 
-    // Filed by a pending answer that won the right to answer, just before
-    // the answer goes out.
-    void recordAnswer(const ESPendingAnswer& pending, const ESAnswer& answer, ESAnswerSource source);
+    // Counted by a pending answer that won the right to answer, before the
+    // answer goes out, so a count is never behind what the opener sees.
+    void countAnswer(ESAnswerSource source) {
+        answeredBy_[static_cast<std::size_t>(source)].fetch_add(1, std::memory_order_relaxed);
+    }
+    // Filed by that pending answer: no longer waiting, and remembered when
+    // reusable (see ESPendingAnswer::answer for when).
+    void fileAnswer(const ESPendingAnswer& pending, const ESAnswer& answer, ESAnswerSource source);
 
 private:
     struct QueuedMessage {

@@ -15,15 +15,26 @@ bool ESPendingAnswer::answer(const ESAnswer& answer, ESAnswerSource source) {
     if (answered_.exchange(true, std::memory_order_acq_rel)) {
         return false;
     }
-    // Filed before the kernel hears it: a reusable answer must be in the
-    // cache by the time the process can repeat the access.
-    if (auto core = origin_.core.lock()) {
-        core->recordAnswer(*this, answer, source);
+    const auto core = origin_.core.lock();
+    if (core) {
+        core->countAnswer(source);
+    }
+    // A reusable answer must be in the cache by the time the process can
+    // repeat the access. Given on another thread, it is filed before the
+    // kernel hears it. Given on the thread that submitted the event, the
+    // kernel hears first: that thread submits no other event, a repeat
+    // included, before this returns, and the opener waits less.
+    const bool onProducer = std::this_thread::get_id() == origin_.producer;
+    if (core && !onProducer) {
+        core->fileAnswer(*this, answer, source);
     }
     // Only the winner gets here, so the ticket is used once and by one thread.
     std::unique_ptr<ESKernelTicket> ticket = std::move(ticket_);
     if (ticket) {
         ticket->send(answer, source);
+    }
+    if (core && onProducer) {
+        core->fileAnswer(*this, answer, source);
     }
     return true;
 }

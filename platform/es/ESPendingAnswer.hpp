@@ -6,8 +6,8 @@
 //
 // State: the answered flag (atomic), the retain count and the retained
 // message (under `mutex_`), the ticket (touched only by the one winner of
-// answer(), or by the destructor). It files the answer with its client core
-// just before sending it, never under its own lock.
+// answer(), or by the destructor). It counts and files the answer with its
+// client core, never under its own lock.
 #pragma once
 
 #include <atomic>
@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/es/ESAnswer.hpp"
 #include "platform/es/ESAnswerCache.hpp"
@@ -36,6 +37,8 @@ public:
         std::optional<ESAnswerCacheKey> cacheKey;
         std::uint64_t cacheGeneration = 0;
         ESTimePoint deadline{};
+        // The thread that submitted the event (the client's reader).
+        std::thread::id producer;
     };
 
     ESPendingAnswer(ESKernelEventType type, std::unique_ptr<ESKernelTicket> ticket, Origin origin);
