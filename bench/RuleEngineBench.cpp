@@ -48,6 +48,16 @@ EvaluationContext access(std::string targetPath) {
 
 void quiet() { log::setMinimumLevel(log::LogLevel::error); }
 
+// More distinct accesses than the decision cache holds, so that taken in
+// turn each is new to it.
+std::vector<EvaluationContext> accessesNewToTheCache() {
+    std::vector<EvaluationContext> contexts;
+    for (int i = 0; i < 2 * static_cast<int>(ExtensionRuleCache::maxDecisionCacheSize) + 1; ++i) {
+        contexts.push_back(access("/home/u/projects/file" + std::to_string(i) + ".txt"));
+    }
+    return contexts;
+}
+
 void BM_DecisionCacheHit(benchmark::State& state) {
     quiet();
     ExtensionRuleCache cache;
@@ -65,10 +75,7 @@ void BM_FullEvaluation(benchmark::State& state) {
     quiet();
     ExtensionRuleCache cache;
     install(cache, ruleSet(static_cast<int>(state.range(0))));
-    std::vector<EvaluationContext> contexts;
-    for (int i = 0; i < 2 * static_cast<int>(ExtensionRuleCache::maxDecisionCacheSize) + 1; ++i) {
-        contexts.push_back(access("/home/u/projects/file" + std::to_string(i) + ".txt"));
-    }
+    const std::vector<EvaluationContext> contexts = accessesNewToTheCache();
     std::size_t next = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(cache.evaluate(contexts[next]));
@@ -85,10 +92,7 @@ void BM_FullEvaluationColdCaches(benchmark::State& state) {
     quiet();
     ExtensionRuleCache cache;
     install(cache, ruleSet(static_cast<int>(state.range(0))));
-    std::vector<EvaluationContext> contexts;
-    for (int i = 0; i < 2 * static_cast<int>(ExtensionRuleCache::maxDecisionCacheSize) + 1; ++i) {
-        contexts.push_back(access("/home/u/projects/file" + std::to_string(i) + ".txt"));
-    }
+    const std::vector<EvaluationContext> contexts = accessesNewToTheCache();
     // Larger than the last-level cache of any machine this runs on.
     std::vector<char> other(64 << 20);
     std::size_t next = 0;

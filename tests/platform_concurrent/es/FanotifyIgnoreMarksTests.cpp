@@ -10,8 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -19,6 +17,7 @@
 
 #include "platform/es/FanotifyIgnoreMarks.hpp"
 #include "platform/system/FileDescriptor.hpp"
+#include "support/TemporaryDirectory.hpp"
 
 namespace pellmark {
 namespace {
@@ -26,13 +25,10 @@ namespace {
 class IgnoreMarksForgetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pellmark-forget-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
         const int group = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
         if (group < 0) return;
         group_ = std::make_shared<FanotifyGroup>(group);
-        anchor_ = FileDescriptor::open(directory_, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        anchor_ = FileDescriptor::open(directory_.path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_TRUE(anchor_);
         struct stat status {};
         ASSERT_EQ(::fstat(anchor_.get(), &status), 0);
@@ -49,7 +45,6 @@ protected:
     void TearDown() override {
         marks_.reset();
         if (group_) group_->close();
-        std::filesystem::remove_all(directory_);
     }
 
     struct File {
@@ -59,7 +54,7 @@ protected:
     };
 
     File makeFile(const std::string& name) {
-        const std::string path = directory_ + "/" + name;
+        const std::string path = directory_ / name;
         std::ofstream(path) << "text";
         File file{FileDescriptor::open(path, O_RDONLY | O_CLOEXEC)};
         struct stat status {};
@@ -82,7 +77,7 @@ protected:
         };
     }
 
-    std::string directory_;
+    testing::TemporaryDirectory directory_;
     std::shared_ptr<FanotifyGroup> group_;
     FileDescriptor anchor_;
     std::unique_ptr<FanotifyIgnoreMarks> marks_;
