@@ -12,7 +12,6 @@
 
 #include "platform/es/ESLog.hpp"
 #include "platform/es/FanotifyTicket.hpp"
-#include "platform/es/PidfdFacts.hpp"
 #include "platform/es/ProcessFacts.hpp"
 #include "platform/system/ProcessStatus.hpp"
 
@@ -220,7 +219,13 @@ void FanotifyClient::handleEvent(const fanotify_event_metadata& event) {
     const std::uint64_t markGeneration = ignoreMarks_->generation();
     core_->submit(describeOpen(source),
                   std::make_unique<FanotifyTicket>(group_, event.fd, core_, ignoreMarks_, markGeneration), {},
-                  [&source](ESMessage& message) { completeOpen(message, source); });
+                  [this, &source](ESMessage& message) { completeOpen(message, source); });
+    // The parent changes only when it ends, and what it is matters to the
+    // activity record alone: read after the answer, for the instance's next
+    // event.
+    if (source.completed && source.parentRemembered) {
+        instances_.refreshParent(source.pid);
+    }
 }
 
 std::shared_ptr<ESMessage> FanotifyClient::describeOpen(EventSource& source) {
@@ -232,17 +237,15 @@ std::shared_ptr<ESMessage> FanotifyClient::describeOpen(EventSource& source) {
     process.auditToken.pid = source.pid;
     if (const auto instance = instances_.lookUp(source.pid)) {
         process.auditToken = instance->token;
-        if (instance->ppid) {
-            process.ppid = *instance->ppid;
-            source.parentKnown = true;
-        }
+        process.ppid = instance->ppid;
+        source.parentRemembered = !instance->parentJustRead;
         // Part of the answer cache's key: a process keeps its pid and start
         // time across execve.
         if (instance->executable) {
             process.executable.stat = *instance->executable;
         }
+        source.executable = instance->executable;
         source.processDirectory = instance->directory;
-        source.pidfd = instance->pidfd;
     }
 
     struct stat status;
@@ -256,7 +259,7 @@ std::shared_ptr<ESMessage> FanotifyClient::describeOpen(EventSource& source) {
     return message;
 }
 
-void FanotifyClient::completeOpen(ESMessage& message, const EventSource& source) {
+void FanotifyClient::completeOpen(ESMessage& message, EventSource& source) {
     auto& open = std::get<ESEventOpen>(message.event);
     const std::string descriptor = std::to_string(source.eventFd);
     open.file.path = source.descriptorDirectory >= 0 ? readLinkTextAt(source.descriptorDirectory, descriptor.c_str())
@@ -266,16 +269,8 @@ void FanotifyClient::completeOpen(ESMessage& message, const EventSource& source)
     if (source.processDirectory < 0) {
         return;
     }
-    ESProcess& process = message.process;
-    process.executable.path = readLinkTextAt(source.processDirectory, "exe");
-    if (!source.parentKnown) {
-        // The parent may have changed since the instance was first seen.
-        if (const auto parent = source.pidfd >= 0 ? pidfdParent(source.pidfd) : std::nullopt) {
-            process.ppid = *parent;
-        } else if (const auto status = readProcessStatusAt(source.processDirectory)) {
-            process.ppid = status->ppid;
-        }
-    }
+    message.process.executable.path = instances_.executablePath(source.pid, source.executable);
+    source.completed = true;
 }
 
 ESReturn FanotifyClient::subscribe(std::span<const ESKernelEventType> events) {

@@ -82,9 +82,13 @@ private:
         int descriptorDirectory = -1;
         // The instance's, held by instances_; -1 when the process is gone.
         int processDirectory = -1;
-        int pidfd = -1;
-        // Whether describing the event already read the parent's pid.
-        bool parentKnown = false;
+        // The executable's identity, when the instance's lookup could see it.
+        std::optional<ESFileStat> executable;
+        // Whether the parent's pid came from the instance's memory, not
+        // from /proc just now.
+        bool parentRemembered = false;
+        // Whether the event went on to the handler, with its paths read.
+        bool completed = false;
     };
     enum class ReadOutcome { read, empty, failed };
 
@@ -97,8 +101,8 @@ private:
     // What the answer cache and the mutes need: the process instance and
     // the identities of the executable and the file.
     std::shared_ptr<ESMessage> describeOpen(EventSource& source);
-    // What only the handler needs: the paths and the parent.
-    static void completeOpen(ESMessage& message, const EventSource& source);
+    // What only the handler needs: the paths.
+    void completeOpen(ESMessage& message, EventSource& source);
     bool addMarks();   // needs mutex_
     void removeMarks(); // needs mutex_
     bool liveLocked() const { return !deleted_; }

@@ -34,7 +34,7 @@ std::optional<ProcessInstanceCache::Instance> ProcessInstanceCache::lookUp(pid_t
     }
     if (const Entry* known = entries_.find(pid)) {
         if (auto executable = executableIn(known->directory.get())) {
-            return Instance{known->token, std::nullopt, executable, known->directory.get(), known->pidfd.get()};
+            return Instance{known->token, known->parent, false, executable, known->directory.get(), known->pidfd.get()};
         }
         // Reaped (the pid may be another process's by now), or its
         // executable is out of sight: looked at afresh.
@@ -59,9 +59,38 @@ std::optional<ProcessInstanceCache::Instance> ProcessInstanceCache::lookUpAfresh
         pidfd.reset();
     }
     const ESAuditToken token{pid, status->startTime};
-    Instance instance{token, status->ppid, executableIn(directory.get()), directory.get(), pidfd.get()};
-    entries_.insertOrAssign(pid, Entry{std::move(directory), std::move(pidfd), token});
+    Instance instance{token, status->ppid, true, executableIn(directory.get()), directory.get(), pidfd.get()};
+    entries_.insertOrAssign(pid, Entry{std::move(directory), std::move(pidfd), token, status->ppid});
     return instance;
+}
+
+std::optional<std::string> ProcessInstanceCache::executablePath(pid_t pid,
+                                                               const std::optional<ESFileStat>& executable) {
+    Entry* entry = entries_.find(pid);
+    if (entry == nullptr) {
+        return std::nullopt;
+    }
+    if (!executable || entry->executablePathIdentity != executable || !entry->executablePath) {
+        // Read after the identity was taken: a rename in between leaves a
+        // newer path under an older identity, which the next event's
+        // identity no longer matches.
+        entry->executablePath = readLinkTextAt(entry->directory.get(), "exe");
+        entry->executablePathIdentity = executable;
+    }
+    return entry->executablePath;
+}
+
+void ProcessInstanceCache::refreshParent(pid_t pid) {
+    Entry* entry = entries_.find(pid);
+    if (entry == nullptr) {
+        return;
+    }
+    // PIDFD_GET_INFO (6.13 and later) is one call; /proc/PID/stat three.
+    if (const auto parent = entry->pidfd.valid() ? pidfdParent(entry->pidfd.get()) : std::nullopt) {
+        entry->parent = *parent;
+    } else if (const auto status = readProcessStatusAt(entry->directory.get())) {
+        entry->parent = status->ppid;
+    }
 }
 
 std::size_t ProcessInstanceCache::capacityForDescriptorLimit() {

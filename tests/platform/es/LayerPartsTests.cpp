@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/fanotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -10,7 +11,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "FakeExecutableIdentityProvider.hpp"
@@ -23,6 +26,8 @@
 #include "platform/es/ProcessInstanceCache.hpp"
 #include "platform/es/RealEndpointSecurity.hpp"
 #include "platform/system/FileDescriptor.hpp"
+#include "platform/system/ProcessStatus.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
 
 namespace pellmark {
 namespace {
@@ -133,6 +138,7 @@ TEST(ProcessFactsTests, AnInstanceIsHeldByItsProcDirectoryAcrossExecAndNotBeyond
     ASSERT_TRUE(own);
     EXPECT_EQ(own->token, esAuditTokenOf(::getpid()));
     EXPECT_EQ(own->ppid, ::getppid());
+    EXPECT_TRUE(own->parentJustRead);
     struct stat executable;
     ASSERT_EQ(::stat("/proc/self/exe", &executable), 0);
     ASSERT_TRUE(own->executable);
@@ -141,7 +147,8 @@ TEST(ProcessFactsTests, AnInstanceIsHeldByItsProcDirectoryAcrossExecAndNotBeyond
     const auto again = instances.lookUp(::getpid());
     ASSERT_TRUE(again);
     EXPECT_EQ(again->token, own->token);
-    EXPECT_EQ(again->ppid, std::nullopt); // known: /proc/PID/stat was not read again
+    EXPECT_EQ(again->ppid, ::getppid()); // remembered: /proc/PID/stat was not read again
+    EXPECT_FALSE(again->parentJustRead);
 
     // execve keeps the pid and the start time; the executable is seen anew.
     ExecutingChild child;
@@ -155,7 +162,7 @@ TEST(ProcessFactsTests, AnInstanceIsHeldByItsProcDirectoryAcrossExecAndNotBeyond
     const auto after = instances.lookUp(child.pid);
     ASSERT_TRUE(after && after->executable);
     EXPECT_EQ(after->token, before->token);
-    EXPECT_EQ(after->ppid, std::nullopt);
+    EXPECT_FALSE(after->parentJustRead);
     EXPECT_EQ(after->executable->inode, cat.st_ino);
 
     // Reaped: its held directory shows nothing, and nothing holds the pid.
@@ -163,6 +170,100 @@ TEST(ProcessFactsTests, AnInstanceIsHeldByItsProcDirectoryAcrossExecAndNotBeyond
     EXPECT_FALSE(instances.lookUp(child.pid));
     EXPECT_FALSE(instances.lookUp(0));
     EXPECT_FALSE(instances.lookUp(-1));
+}
+
+// A child running its own copy of sleep, so that the test may rename and
+// remove the executable.
+struct SleepingCopy {
+    testing::TemporaryDirectory folder;
+    std::string executable = folder / "first";
+    pid_t pid = -1;
+
+    SleepingCopy() {
+        std::filesystem::copy_file("/bin/sleep", executable);
+        std::filesystem::permissions(executable, std::filesystem::perms::owner_all);
+        pid = ::fork();
+        if (pid == 0) {
+            ::execl(executable.c_str(), "sleep", "60", static_cast<char*>(nullptr));
+            std::_Exit(1);
+        }
+        for (int tries = 0; tries < 1000 && readLinkText("/proc/" + std::to_string(pid) + "/exe") != executable;
+             ++tries) {
+            ::usleep(2000);
+        }
+    }
+    ~SleepingCopy() {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
+TEST(ProcessFactsTests, TheExecutablesPathIsReadAgainOnceTheExecutableIsRenamedOrRemoved) {
+    SleepingCopy child;
+    ASSERT_GT(child.pid, 0);
+    ProcessInstanceCache instances(4);
+    const auto seen = instances.lookUp(child.pid);
+    ASSERT_TRUE(seen && seen->executable);
+    EXPECT_EQ(instances.executablePath(child.pid, seen->executable), child.executable);
+    EXPECT_EQ(instances.executablePath(child.pid, seen->executable), child.executable);
+
+    // A change time has the kernel's clock tick as its grain.
+    ::usleep(20000);
+    const std::string renamed = child.folder / "second";
+    ASSERT_EQ(::rename(child.executable.c_str(), renamed.c_str()), 0);
+    const auto afterRename = instances.lookUp(child.pid);
+    ASSERT_TRUE(afterRename && afterRename->executable);
+    EXPECT_NE(afterRename->executable, seen->executable);
+    EXPECT_EQ(instances.executablePath(child.pid, afterRename->executable), renamed);
+
+    ::usleep(20000);
+    ASSERT_EQ(::unlink(renamed.c_str()), 0);
+    const auto afterRemoval = instances.lookUp(child.pid);
+    ASSERT_TRUE(afterRemoval && afterRemoval->executable);
+    EXPECT_EQ(instances.executablePath(child.pid, afterRemoval->executable), renamed + " (deleted)");
+    EXPECT_EQ(instances.executablePath(::getpid(), afterRemoval->executable), std::nullopt); // no entry
+}
+
+// The parent is remembered from the first sight, and read again only when
+// asked: a process whose parent ends goes to the nearest subreaper.
+TEST(ProcessFactsTests, AnOrphansNewParentIsSeenOnceTheParentIsReadAgain) {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // A pipe for each to wait on, so that each byte ends the one it is for.
+    int endParent[2], endGrandchild[2], report[2];
+    ASSERT_EQ(::pipe(endParent), 0);
+    ASSERT_EQ(::pipe(endGrandchild), 0);
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t parent = ::fork();
+    if (parent == 0) {
+        const pid_t grandchild = ::fork();
+        char line;
+        if (grandchild == 0) {
+            (void)!::read(endGrandchild[0], &line, 1);
+            std::_Exit(0);
+        }
+        (void)!::write(report[1], &grandchild, sizeof grandchild);
+        (void)!::read(endParent[0], &line, 1);
+        std::_Exit(0);
+    }
+    pid_t grandchild = -1;
+    ASSERT_EQ(::read(report[0], &grandchild, sizeof grandchild), static_cast<ssize_t>(sizeof grandchild));
+
+    ProcessInstanceCache instances(4);
+    const auto seen = instances.lookUp(grandchild);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->ppid, parent);
+    ASSERT_EQ(::write(endParent[1], "x", 1), 1);
+    ASSERT_EQ(::waitpid(parent, nullptr, 0), parent);
+    EXPECT_EQ(instances.lookUp(grandchild)->ppid, parent);
+    instances.refreshParent(grandchild);
+    EXPECT_EQ(instances.lookUp(grandchild)->ppid, ::getpid());
+
+    ASSERT_EQ(::write(endGrandchild[1], "x", 1), 1);
+    EXPECT_EQ(::waitpid(grandchild, nullptr, 0), grandchild);
+    for (int fd : {endParent[0], endParent[1], endGrandchild[0], endGrandchild[1], report[0], report[1]}) {
+        ::close(fd);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST(ProcessFactsTests, AReapedProcessIsNoLongerHeldByItsPidfd) {

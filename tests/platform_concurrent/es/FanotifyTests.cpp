@@ -5,8 +5,10 @@
 
 #include <fcntl.h>
 #include <sys/fanotify.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -265,6 +267,38 @@ TEST_F(FanotifyTest, EventsNameTheirProcessInstanceAsProcShowsIt) {
         EXPECT_EQ(messages[i].process.executable.path, std::string(catPath));
         EXPECT_EQ(messages[i].process.ppid, tokens[0].first.pid);
     }
+}
+
+// A known instance's parent is read again after each answer, for its next
+// event: a process whose parent ends names its new parent from then on.
+TEST_F(FanotifyTest, AnOrphanedOpenerNamesItsNewParentAfterItsNextAnswer) {
+    if (!startGuard([](EndpointSecurityClient& client, const ESMessage& message) {
+            client.respondFlagsResult(message, esAllowAllFlags, false);
+        })) {
+        GTEST_SKIP() << skipReason_;
+    }
+    // This process adopts the orphan, so that its new parent is known.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const std::string marker = directory_ + "-started";
+    const std::string self = std::to_string(::getpid());
+    // The inner shell opens once, lets the outer one end, waits until it is
+    // adopted, and opens twice more.
+    const std::string inner = ": < " + neighbour_ + "; touch " + marker +
+                              "; i=0; until read a b c p rest < /proc/$$/stat && [ $p = " + self +
+                              " ] || [ $i -gt 1000 ]; do i=$((i+1)); sleep 0.01; done; : < " + neighbour_ +
+                              "; : < " + neighbour_;
+    testing::ChildProcess outer({"/bin/sh", "-c", "sh -c '" + inner + "' & until [ -e " + marker +
+                                                      " ]; do sleep 0.01; done"});
+    const pid_t outerPid = outer.pid();
+    outer.wait();
+    const auto messages = seen();
+    ASSERT_EQ(messages.size(), 3u);
+    const pid_t orphan = messages[0].process.auditToken.pid;
+    EXPECT_EQ(::waitpid(orphan, nullptr, 0), orphan);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ::unlink(marker.c_str());
+    EXPECT_EQ(messages[0].process.ppid, outerPid);
+    EXPECT_EQ(messages[2].process.ppid, ::getpid());
 }
 
 TEST_F(FanotifyTest, EveryEventsDescriptorsAreClosedWhoeverAnswers) {
